@@ -18,10 +18,20 @@ constexpr int kProductId = 0x70C1;
 constexpr DWORD kIoTimeout = 1000;
 constexpr int kIoAttempts = 2;
 constexpr int kPatientAttempts = 30;
-// A day read is 34 exchanges: an honest device answering each just inside its 1000 ms
-// time-out, with a few recovered time-outs, still ends inside this.
-constexpr DWORD kDayReadAllowance = 45000;
+// A day read is 34 exchanges: the ID, the start and 32 blocks.
+constexpr int kDayReadExchanges = 34;
+// An honest slow device may miss its reply limit now and then: a read recovers (proves the
+// link in step and asks again) three times at most, and a fourth fault fails it.
+constexpr int kDayReadRecoveries = 3;
+// A recovery near the reply limit, in reply times: the failed exchange's two waits, the
+// proof's ID and two blocks, the start and the block asked again.
+constexpr int kRecoveryReplies = 7;
+// Room for one recovery more than the count allows, every reply at the limit: an honest
+// read that needs all its recoveries ends well inside it, and the clock ends a read slow
+// at every step, which the count cannot see.
+constexpr DWORD kDayReadAllowance = (kDayReadExchanges + (kDayReadRecoveries + 1) * kRecoveryReplies) * kIoTimeout;
 const std::string kDayReadSpent = "the day read's " + std::to_string(kDayReadAllowance / 1000) + " s ran out";
+const std::string kRecoveriesSpent = "the day read's " + std::to_string(kDayReadRecoveries) + " recoveries ran out";
 // Replies dropped before the ID's answer at most: each failed attempt leaves one or two.
 constexpr int kMostDropped = 16;
 
@@ -120,6 +130,12 @@ DWORD PedoBudget::Left(DWORD ms) const {
     return used >= allowance ? 0 : std::min(ms, allowance - used);
 }
 
+bool PedoBudget::Recover() {
+    if (recoveries == 0) return false;
+    if (recoveries > 0) --recoveries;
+    return true;
+}
+
 int CPedoDevice::Exchange(const PedoReport& request, PedoReport& reply, Relink relink, const PedoBudget& budget) {
     std::lock_guard guard(moduleLock_);
     const int sent = SendLocked(request, relink, budget);
@@ -135,7 +151,7 @@ int CPedoDevice::SendLocked(const PedoReport& request, Relink relink, const Pedo
     }
     if (!hid_.Found() && !hid_.FindDevice()) {
         NoteFault("no device found");
-        return -1;
+        return kNoDevice;
     }
     for (int i = 0; i < kIoAttempts; ++i) {
         const DWORD wait = budget.Left(kIoTimeout);
@@ -235,16 +251,21 @@ int CPedoDevice::AskDayRecord(int block, bool& inStep, const PedoBudget& budget,
 }
 
 template <typename Ask>
-bool CPedoDevice::Patiently(const PedoBudget& budget, Ask ask) {
+bool CPedoDevice::Patiently(PedoBudget& budget, Ask ask) {
     for (int i = 0; i < kPatientAttempts; ++i) {
-        // The exchanges look at the clock before each wait; a failed one, before its retry.
-        if (i > 0 && budget.Left(1) == 0) {
-            NoteFault(kDayReadSpent);
-            return false;
-        }
         const int result = ask();
         if (result > 0) return true;
         if (result == kLinkLost) return false;
+        // The exchanges look at the clock before each wait; a failed one, before its retry.
+        if (budget.Left(1) == 0) {
+            NoteFault(kDayReadSpent);
+            return false;
+        }
+        // Asking again where no device was found exchanged nothing, so recovers nothing.
+        if (result != kNoDevice && !budget.Recover()) {
+            NoteFault(kRecoveriesSpent);
+            return false;
+        }
         Sleep(10);
     }
     return false;
@@ -358,7 +379,7 @@ int CPedoDevice::ReadBlocksLocked() {
 
 int CPedoDevice::ReadDayRecords(CPedoHistory& history, int today) {
     history.Clear(GetTickCount());
-    const PedoBudget budget{GetTickCount(), kDayReadAllowance};
+    PedoBudget budget{GetTickCount(), kDayReadAllowance, kDayReadRecoveries};
     if (!Patiently(budget, [&] { return EnterDayMode(Relink::Allowed, budget); })) {
         return GiveUp("the day records' start", -2);
     }

@@ -17,11 +17,11 @@
 // since asked for in that run, so a proof an earlier read left waiting is never taken for
 // this one's. The read does so first and again after every time-out or refused reply; a
 // late answer is then dropped, never taken for the next block's. The read as a whole is
-// bounded: a device that keeps failing it cannot hold the caller for 30 attempts of every
-// block. A raw read's ID is read the same way (the ID alone: a raw block and a settings
-// half echo their number), and a settings write after a failure first shows the link in
-// step, so an answer an earlier call left waiting is never taken for the ID, a block or a
-// half's.
+// bounded by its recoveries and by a clock: a device that keeps failing it cannot hold the
+// caller for 30 attempts of every block, nor one slow at every step for long. A raw
+// read's ID is read the same way (the ID alone: a raw block and a settings half echo
+// their number), and a settings write after a failure first shows the link in step, so an
+// answer an earlier call left waiting is never taken for the ID, a block or a half's.
 #pragma once
 
 #include <array>
@@ -43,12 +43,17 @@ constexpr int kPedoIdTextLength = kPedoIdSize * 2;
 
 using PedoReport = std::array<BYTE, 8>;
 
-// What is left of a read bounded as a whole, on the tick count; the default is unbounded.
+// What is left of a read bounded as a whole: its time on the tick count and the
+// recoveries (a proof and the request again after a fault) it may still make. The
+// default is unbounded.
 struct PedoBudget {
     DWORD start = 0;
     DWORD allowance = 0;  // milliseconds; 0 for no bound
+    int recoveries = -1;  // -1 for no bound
     // ms, or what is left of the allowance when that is less: 0 once it is spent.
     DWORD Left(DWORD ms) const;
+    // Takes one recovery: false when none is left.
+    bool Recover();
 };
 
 class CPedoDevice {
@@ -64,8 +69,8 @@ public:
     // the text's length, the failed read's result, or -1 when it does not fit.
     int ReadOrigDataInto(void* buffer, int size);
     // The day records into history, dated from today (yyyymmdd): 30, or -2 when the device
-    // did not answer a request 30 times or the read's time ran out. The caller holds the
-    // history's lock.
+    // did not answer a request 30 times, or the read's recoveries or time ran out. The
+    // caller holds the history's lock.
     int ReadDayRecords(CPedoHistory& history, int today);
     // Writes the settings from an option text and the local time, reading the raw data
     // first when none was read: 0, -2 first half refused, -4 second half refused, or a
@@ -82,9 +87,11 @@ private:
     enum class Relink { Allowed, Refused };
     // Exchange's result when the link was lost and could not be searched for again.
     static constexpr int kLinkLost = -3;
+    // Exchange's result when no device was found: nothing was sent.
+    static constexpr int kNoDevice = -4;
 
     // One request and its reply, searching for the device when no link is open and relink
-    // allows it: 8, -1 no device or the write failed twice, -2 the read failed twice,
+    // allows it: 8, kNoDevice, -1 the write failed twice, -2 the read failed twice,
     // kLinkLost no open link with relink Refused (unless a time-out closed it). No wait
     // of it outlasts the budget.
     int Exchange(const PedoReport& request, PedoReport& reply, Relink relink = Relink::Allowed,
@@ -106,10 +113,11 @@ private:
     // The read-day-record request on a link in step, entering day mode first when it is
     // not; a failure leaves it out of step.
     int AskDayRecord(int block, bool& inStep, const PedoBudget& budget, PedoReport& reply);
-    // Up to 30 attempts of ask until one succeeds; false after 30, when the link was lost
+    // Up to 30 attempts of ask until one succeeds, each after a failure that reached the
+    // device taking one of the budget's recoveries; false after 30, when the link was lost
     // or when the budget is spent.
     template <typename Ask>
-    bool Patiently(const PedoBudget& budget, Ask ask);
+    bool Patiently(PedoBudget& budget, Ask ask);
     // 8 when the reply echoes the request's index, else -9.
     int EchoedExchange(const PedoReport& request, PedoReport& reply);
     // One echoed exchange whose reply must also carry code; true on success.

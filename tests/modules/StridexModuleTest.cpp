@@ -2,6 +2,7 @@
 // exports bound, talking to the simulated pedometer through the transport hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -301,21 +302,17 @@ TEST_P(StridexLateDayTest, ALateDayReplyShiftsNoDayOfThisReadOrTheNext) {
 
 INSTANTIATE_TEST_SUITE_P(Delays, StridexLateDayTest, ::testing::Values(1200, 1500, 2600));
 
-// Block 6 answers 20 s late and holds back every answer behind it: the first read gives
-// up, and the answers it left waiting, its proofs' among them, come during the second.
+// Block 6 answers 20 s late and holds back every answer behind it: each read gives up
+// until the device has caught up, and the answers those reads left waiting, their proofs'
+// among them, come during a later one. The first read that goes through has every day right.
 TEST_F(StridexModuleTest, AnswersAFailedReadLeftWaitingPutNoDayOfTheNextReadWrong) {
     device_->AnswerLate(6, 20000);
     ASSERT_EQ(fn_.InitModule(), 0);
-    int rows = 0;
-    const std::string first = History("pedoNumberOfSteps", nullptr, 4096, &rows);
-    if (rows != -1) {
-        EXPECT_EQ(first, ThirtyDays());
-    }
-    const std::string second = History("pedoNumberOfSteps", nullptr, 4096, &rows);
-    if (rows != -1) {
-        EXPECT_EQ(rows, 30);
-        EXPECT_EQ(second, ThirtyDays()) << "a read that does not fail has every day right";
-    }
+    int rows = -1;
+    std::string history;
+    for (int read = 0; read < 15 && rows == -1; ++read) history = History("pedoNumberOfSteps", nullptr, 4096, &rows);
+    EXPECT_EQ(rows, 30);
+    EXPECT_EQ(history, ThirtyDays());
 }
 
 // A device that answers only every second request cannot be put in step: the read fails
@@ -335,6 +332,49 @@ TEST_F(StridexModuleTest, ADayReadEndsWithinItsBoundAndTheNextStartsAfresh) {
     ASSERT_EQ(fn_.ReadModuleData(&request, out), 0);
     EXPECT_STREQ(out, "5190");
 }
+
+// A pedometer answering every request near its 1 s limit: lateReplies of them come past
+// it, each costing the read a recovery, and writeMs is how long it takes each request.
+struct SlowDayRead {
+    int lateReplies;
+    DWORD writeMs;
+    const char* bound;  // what the failed read's line names; nullptr when the read completes
+};
+
+class StridexSlowDayReadTest : public StridexModuleTest, public ::testing::WithParamInterface<SlowDayRead> {};
+
+// Three recoveries of an honest slow pedometer fit the day read; a read past either of its
+// bounds, a fourth recovery or its time, fails, naming the bound, and hands out no day.
+TEST_P(StridexSlowDayReadTest, ThreeRecoveriesFitAndAReadPastItsBoundFailsNamingIt) {
+    std::vector<std::string> lines;
+    Hooks().debugOutput = [&lines](const std::wstring& line) { lines.push_back(text::ToUtf8(line)); };
+    device_->SetAnswerTime(990);
+    link_->SetWriteTime(GetParam().writeMs);
+    // Blocks no proof asks for, so that only the day read meets their delays.
+    constexpr int kLateBlocks[] = {6, 18, 24, 30};
+    for (int i = 0; i < GetParam().lateReplies; ++i) device_->AnswerLate(kLateBlocks[i], 1200);
+    ASSERT_EQ(fn_.InitModule(), 0);
+    int rows = 0;
+    const std::string history = History("pedoNumberOfSteps", nullptr, 4096, &rows);
+    if (GetParam().bound == nullptr) {
+        EXPECT_EQ(rows, 30);
+        EXPECT_EQ(history, ThirtyDays());
+        EXPECT_TRUE(lines.empty());
+    } else {
+        EXPECT_EQ(rows, -1);
+        EXPECT_EQ(history, "");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(GetParam().bound), std::string::npos) << lines[0];
+    }
+    // The read's first proof and one for each recovery made: a fourth late reply asks nothing again.
+    const auto requests = device_->Requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), kReadId), std::min(GetParam().lateReplies, 3) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, StridexSlowDayReadTest,
+                         ::testing::Values(SlowDayRead{3, 0, nullptr},
+                                           SlowDayRead{4, 0, "the day read's 3 recoveries ran out"},
+                                           SlowDayRead{0, 990, "the day read's 62 s ran out"}));
 
 TEST_F(StridexModuleTest, HistoryListsTheDaysAfterTheLimitAndToday) {
     ASSERT_EQ(fn_.InitModule(), 0);

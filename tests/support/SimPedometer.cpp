@@ -76,6 +76,11 @@ void SimPedometer::AnswerEverySecond(bool on) {
     if (on) everySecondFrom_ = requests_.size();
 }
 
+void SimPedometer::SetAnswerTime(DWORD ms) {
+    std::lock_guard guard(lock_);
+    answerTime_ = ms;
+}
+
 void SimPedometer::SetPlugged(bool plugged) {
     std::lock_guard guard(lock_);
     plugged_ = plugged;
@@ -102,6 +107,7 @@ SimAnswer SimPedometer::Receive(const SimReport& request) {
     const std::size_t number = requests_.size() - 1;
     SimAnswer answer = Delay(Disturb({SimAnswer::Link::Reply, Answer(request)}, number), request);
     if (everySecondFrom_ && (number - *everySecondFrom_) % 2 == 1) answer.link = SimAnswer::Link::Silent;
+    answer.busyMs = answerTime_;
     return answer;
 }
 

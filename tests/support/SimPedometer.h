@@ -9,6 +9,7 @@
 //   device->SetValues(values);
 //   device->FaultAt(8, SimFault::WrongCode, '4');   // the ninth request: block 7 of a raw read
 //   device->AnswerLate(6, 2600);                     // block 6's next reply, 2.6 s late
+//   device->SetAnswerTime(990);                      // every reply 0.99 s, one after another
 //
 // A block request that follows a start request is answered as a day record, one that
 // follows a read-ID request as a raw data block.
@@ -63,6 +64,7 @@ struct SimAnswer {
     Link link = Link::Reply;
     SimReport reply{};
     DWORD delayMs = 0;
+    DWORD busyMs = 0;  // the device's time over this reply once it is free
 };
 
 class SimPedometer {
@@ -82,6 +84,9 @@ public:
     // From the next request on, only every second one is answered (the first is); false
     // answers every request again.
     void AnswerEverySecond(bool on);
+    // Every reply takes ms once the device is free, so requests sent together are answered
+    // ms apart, as a slow device answers them one after another; 0 at first.
+    void SetAnswerTime(DWORD ms);
     void SetPlugged(bool plugged);
     bool Plugged() const;
 
@@ -111,6 +116,7 @@ private:
     std::map<std::size_t, std::pair<SimFault, BYTE>> faults_;
     std::map<int, DWORD> late_;  // block -> the delay of its next reply
     std::optional<std::size_t> everySecondFrom_;  // the first request of the every-second spell
+    DWORD answerTime_ = 0;
     std::vector<SimReport> requests_;
     bool plugged_ = true;
 };

@@ -98,8 +98,11 @@ void SimPedometerPty::Serve() {
 void SimPedometerPty::Answer(const SimReport& request) {
     const SimAnswer answer = device_->Receive(request);
     if (answer.link != SimAnswer::Link::Reply) return;
-    auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer.delayMs);
-    if (!replies_.empty() && replies_.back().due > due) due = replies_.back().due;
+    // A device busy with an earlier reply answers after it, and takes its time once free.
+    const auto now = std::chrono::steady_clock::now();
+    const auto freeAt = replies_.empty() ? now : std::max(now, replies_.back().due);
+    using std::chrono::milliseconds;
+    const auto due = std::max(freeAt + milliseconds(answer.busyMs), now + milliseconds(answer.delayMs));
     replies_.push_back({due, answer.reply});
     SendDue(std::chrono::milliseconds(0));
 }

@@ -28,6 +28,11 @@ void SimPedometerTransport::SetOpenFails(bool fails) {
     openFails_ = fails;
 }
 
+void SimPedometerTransport::SetWriteTime(DWORD ms) {
+    std::lock_guard guard(lock_);
+    writeTime_ = ms;
+}
+
 int SimPedometerTransport::Searches() const {
     std::lock_guard guard(lock_);
     return searches_;
@@ -101,20 +106,24 @@ HidIoResult SimPedometerTransport::Read(HidHandle handle, BYTE* report, std::siz
     return {HidStatus::Ok, bytes};
 }
 
-HidIoResult SimPedometerTransport::Write(HidHandle handle, const BYTE* report, std::size_t size, DWORD) {
+HidIoResult SimPedometerTransport::Write(HidHandle handle, const BYTE* report, std::size_t size, DWORD milliseconds) {
     std::lock_guard guard(lock_);
     const auto it = open_.find(handle);
     if (it == open_.end() || report == nullptr || size != outputLength_) return {};
     if (it->second == kDecoyPath) return {HidStatus::Ok, size};
     if (!device_->Plugged()) return {};
+    const DWORD taken = std::min(writeTime_, milliseconds);
+    now_ += taken;
+    if (taken < writeTime_) return {HidStatus::TimedOut, 0};
     SimReport request{};
     std::copy_n(report + 1, std::min(size - 1, request.size()), request.begin());
     const SimAnswer answer = device_->Receive(request);
     if (answer.link == SimAnswer::Link::IoError) return {};
     if (answer.link == SimAnswer::Link::Reply) {
-        // A device busy with a late reply answers after it.
-        DWORD due = now_ + answer.delayMs;
-        if (!replies_.empty() && Later(replies_.back().due, due)) due = replies_.back().due;
+        // A device busy with an earlier reply answers after it, and takes its time once free.
+        const DWORD freeAt = !replies_.empty() && Later(replies_.back().due, now_) ? replies_.back().due : now_;
+        DWORD due = freeAt + answer.busyMs;
+        if (Later(now_ + answer.delayMs, due)) due = now_ + answer.delayMs;
         replies_.push_back({due, answer.reply});
     }
     return {HidStatus::Ok, size};

@@ -38,6 +38,9 @@ public:
     // Report lengths (id byte included) given from the next search; 9 and 9 at first.
     void SetReportLengths(std::size_t input, std::size_t output);
     void SetOpenFails(bool fails);
+    // Each write takes ms on the link's clock, as a device slow to take reports; one that
+    // would outlast its wait times out. 0 at first.
+    void SetWriteTime(DWORD ms);
 
     int Searches() const;
     int Opens() const;
@@ -67,6 +70,7 @@ private:
     bool openFails_ = false;
     std::size_t inputLength_ = 9;
     std::size_t outputLength_ = 9;
+    DWORD writeTime_ = 0;
     std::map<HidHandle, std::string> open_;  // handle -> path
     std::deque<Pending> replies_;
     DWORD now_ = 0;
