@@ -212,7 +212,7 @@ int CCommunication::SendFailedProc(int result, struCommContext* context) {
         pedometer->m_uploadState.Set({false, -1, kDeviceUploadFailed});
     else if (CBloodPressureWin* monitor = g_pBloodPressure;
              context->nCommandID == COMMAND_BLOODPRESSURE_DATA_UPLOAD && monitor)
-        monitor->m_uploadState.Set({false, -1, kDeviceUploadFailed});
+        monitor->PacketRequestFailed(context->nOwnerTag, kDeviceUploadFailed);
     return 0;
 }
 

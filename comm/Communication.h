@@ -90,6 +90,9 @@ struct struCommContext {
     char szData[kMaxPayloadLen];
     char szRecv[kMaxPayloadLen + 1];  // the whole reply packet, header included, then a NUL
     CSocketThread* pSocketThread;     // the worker whose client carries the request
+    // What the request's owner knows it by (0: nothing), handed back with its reply or its
+    // failure: a reply belongs to the request it answers, whichever worker carried it.
+    std::uint64_t nOwnerTag;
 };
 static_assert(offsetof(struCommContext, szData) == 20 && offsetof(struCommContext, szRecv) == 20 + 4096);
 static_assert(sizeof(struCommContext::szRecv) == 4097);
@@ -330,8 +333,10 @@ private:
     // Asks the feed for the message after `held`, noting the request until its reply.
     void AskFeed(std::size_t feed, int announced, int held);
     // Takes a context and a worker and queues the payload text in the system code page.
-    // logFailures: the device uploads also log a missing context or worker.
-    int QueueRequest(int commandId, const std::wstring& payload, const wchar_t* function, bool logFailures = false);
+    // logFailures: the device uploads also log a missing context or worker; ownerTag goes
+    // into the context (struCommContext::nOwnerTag).
+    int QueueRequest(int commandId, const std::wstring& payload, const wchar_t* function, bool logFailures = false,
+                     std::uint64_t ownerTag = 0);
 
     // Context pool: contexts on the free list and those in use, all owned here.
     mutable std::mutex m_poolLock;

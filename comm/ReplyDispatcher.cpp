@@ -43,6 +43,18 @@ struct ReplyRow {
     RowResult (*handle)(CCommunication& comm, const std::wstring& reply);
 };
 
+// An upload packet's reply goes to the upload and packet its request names, an empty one
+// too: the packet must not wait for a reply that came.
+int BloodPressureReply(const std::wstring& reply, const struCommContext& request) {
+    CBloodPressureWin* const monitor = g_pBloodPressure;
+    if (monitor == nullptr) {
+        LOGF(LOG_WARNING, kFn, L"[%X] reply dropped, no object takes it: [%s]", COMMAND_BLOODPRESSURE_DATA_UPLOAD,
+             reply.c_str());
+        return 0;
+    }
+    return monitor->BussDataProc_1002(reply, request.nOwnerTag);
+}
+
 template <class T>
 T* Loaded(T* global) {
     return global;
@@ -108,7 +120,6 @@ const ReplyRow kRows[] = {
     {COMMAND_USERASSESSREPORT_DATA, AssessReportReply},
     {COMMAND_USEROPDATA_UPLOAD, Owned<g_pUserOperation, &CUserOperation::BussDataProc>},
     {COMMAND_FUNCOP_UPLOAD, Owned<g_pFuncOp, &CFuncOp::BussDataProc>},
-    {COMMAND_BLOODPRESSURE_DATA_UPLOAD, Owned<g_pBloodPressure, &CBloodPressureWin::BussDataProc_1002>},
     {COMMAND_HEALTHNOTE_UPLOAD, Owned<g_pHealthNote, &CHealthNote::BussDataProc>},
     {COMMAND_USERACTION_UPLOAD, Owned<g_pUserAction, &CUserAction::BussDataProc>},
     {COMMAND_USERINFO_QUEST, Owned<g_pUserInfo, &CUserInfo::BussDataProc>},
@@ -181,8 +192,9 @@ void DeleteHealthNote(CCommunication& comm, const struHealthNoteW& note) {
 
 int CCommunication::BussProc(struCommContext* context) {
     const std::wstring reply = GetReplyText(context);
-    if (reply.empty()) return 0;
     const int commandId = context->nCommandID;
+    if (commandId == COMMAND_BLOODPRESSURE_DATA_UPLOAD) return BloodPressureReply(reply, *context);
+    if (reply.empty()) return 0;
     const auto row = std::find_if(std::begin(kRows), std::end(kRows),
                                   [commandId](const ReplyRow& r) { return r.commandId == commandId; });
     if (row == std::end(kRows)) return UnownedReply(commandId, reply);

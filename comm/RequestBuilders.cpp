@@ -91,7 +91,7 @@ std::wstring TextKey(const VALUE& map, const wchar_t* key, const wchar_t* fallba
 }  // namespace
 
 int CCommunication::QueueRequest(int commandId, const std::wstring& payload, const wchar_t* function,
-                                 bool logFailures) {
+                                 bool logFailures, std::uint64_t ownerTag) {
     struCommContext* context = AllocateContext();
     if (context == nullptr) {
         if (logFailures) LOGF(LOG_ERROR, function, L"AllocateContext:NULL!");
@@ -110,6 +110,7 @@ int CCommunication::QueueRequest(int commandId, const std::wstring& payload, con
         return -1;
     }
     context->pSocketThread = worker;
+    context->nOwnerTag = ownerTag;
     return worker->Push(context);
 }
 
@@ -354,7 +355,7 @@ int CCommunication::BloodPressureDataUpLoad_asyn(const struBpPacketW& p) {
     f.Int(p.packetNo).Int(p.recordCount).Int(p.keptCount).Text(p.keptData);
     f.Int(p.discardedCount).Text(p.discardedData).Text(p.note).Text(L"");
     return QueueRequest(COMMAND_BLOODPRESSURE_DATA_UPLOAD, f.Str(), L"CCommunication::BloodPressureDataUpLoad_asyn",
-                        true);
+                        true, p.requestTag);
 }
 
 int CCommunication::AlertListUpLoad_asyn(const struAlertListW& a) {

@@ -17,30 +17,17 @@ struct struUploadState {
 
 class CDeviceUploadState {
 public:
-    // A window whose upload waits for several replies answers for them itself: a failure
-    // that the socket side reports (Set with a state that is not busy) goes to
-    // requestFailed, and a read that finds the upload past its time runs timeUp once.
-    // Both run on the caller's thread outside the lock and end the upload with End.
-    struct Owner {
-        std::function<void(const struUploadState& told)> requestFailed;
-        std::function<void()> timeUp;
-    };
-    void SetOwner(Owner owner) {
+    // A window whose upload waits for several replies answers for them itself: a read that
+    // finds the upload past its time runs timeUp once, on the reader's thread outside the
+    // lock; it ends the upload with End.
+    void SetTimeUp(std::function<void()> timeUp) {
         std::lock_guard lock(m_lock);
-        m_owner = std::move(owner);
+        m_timeUp = std::move(timeUp);
     }
 
     void Set(const struUploadState& state) {
-        std::function<void(const struUploadState&)> failed;
-        {
-            std::lock_guard lock(m_lock);
-            if (state.busy || !m_owner.requestFailed) {
-                Store(state);
-                return;
-            }
-            failed = m_owner.requestFailed;
-        }
-        failed(state);
+        std::lock_guard lock(m_lock);
+        Store(state);
     }
     // The owner's upload begins: busy, and over once allowanceMs have passed (0: never).
     void Begin(std::wstring message, DWORD allowanceMs) {
@@ -62,9 +49,9 @@ public:
             std::lock_guard lock(m_lock);
             // Ticks wrap: the time passed is their unsigned difference.
             const bool over = m_state.busy && m_allowanceMs != 0 && GetTickCount() - m_begunAt >= m_allowanceMs;
-            if (!over || !m_owner.timeUp) return m_state;
+            if (!over || !m_timeUp) return m_state;
             m_allowanceMs = 0;  // once, however many threads read at the same time
-            timeUp = m_owner.timeUp;
+            timeUp = m_timeUp;
         }
         timeUp();
         std::lock_guard lock(m_lock);
@@ -79,7 +66,7 @@ private:
 
     mutable std::mutex m_lock;
     struUploadState m_state;
-    Owner m_owner;
+    std::function<void()> m_timeUp;
     mutable DWORD m_allowanceMs = 0;
     DWORD m_begunAt = 0;
 };

@@ -16,6 +16,7 @@
 #include "HealthResources.h"
 #include "IntDate.h"
 #include "Text.h"
+#include "deviceManager.h"
 
 std::atomic<CBloodPressureWin*> g_pBloodPressure{nullptr};
 
@@ -60,7 +61,7 @@ CBloodPressureWin::CBloodPressureWin() {
     } catch (const std::bad_alloc&) {
         LOGF(LOG_ERROR, L"CBloodPressureWin::CBloodPressureWin", L"new CBloodPressureGraph fail!");
     }
-    WatchUploadReplies();
+    m_uploadState.SetTimeUp([this] { LoseWaiting(L"no reply in time"); });
 }
 
 CBloodPressureWin::~CBloodPressureWin() { JoinDeviceRead(); }
@@ -195,12 +196,16 @@ int CBloodPressureWin::ReadModuleOrigData(struHealthElementSourceTypeW* source) 
         Report(kFailed, L"初始化设备失败!", kNone, kNone, kNone);
         return m_uploadState.End(-1, -1, kInitFailed);
     }
+    // The monitor's readings are known by it: the serial number of its USB device (its
+    // drive or its serial bridge), where it has one.
+    const std::wstring deviceID = CDeviceManager::UsbDeviceIdentity(source->vendorID, source->productID);
     // A reading dated between the two times is one the monitor left undated.
     const std::wstring beginTime = GetCurTimeStrSeconds();
     const int bytes = TakeModuleRecords(module, source->sourceNo);
     if (bytes < 0) return bytes;
     Report(L"1", L"解析数据...", kNone, kNone, L"100");
     WithReadState([&](struBpDeviceReadState& read) {
+        read.deviceID = deviceID;
         read.beginTime = beginTime;
         read.readTime = GetCurTimeStrSeconds();
     });

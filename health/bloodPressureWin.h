@@ -10,14 +10,18 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "BpReadingHistory.h"
 #include "DeviceUploadState.h"
 #include "DeviceWindow.h"
 #include "Value.h"
+#include "deviceManager.h"
 
 struct struHealthElementSourceTypeW;
 
@@ -47,9 +51,9 @@ struct struDeviceDataList_1002W {
     std::wstring bpAssessNote;
     std::wstring status;
     std::wstring note;
-    // Where a reading the monitor left undated sits in its memory, from 1 (kept in the
-    // row's secondPassed); 0 for a dated reading.
-    int memoryPlace = 0;
+    // Where a reading its monitor left undated stands in that monitor's history, from 1
+    // (kept in the row's secondPassed); 0 for a dated reading.
+    int historyPlace = 0;
 };
 
 // Where a packet of the upload stands.
@@ -64,13 +68,22 @@ struct struBpDeviceBussData {
     int recordCount = 0;  // the device's record count (manual and demo: the page's count)
     std::wstring readTime;  // "%d-%02d-%02d %02d:%02d:%02d" when the batch was made
     int count = 0;     // readings in pDeviceDataList
-    int packets = 0;   // upload packets sent for the batch
+    int packets = 0;   // upload packets made of the batch
     int replies = 0;   // packet replies stored
-    std::vector<BpPacketState> packetStates;  // packet n at n - 1
-    int awaitedReplies = 0;                   // packets sent whose reply (of any packet) is to come
-    bool uploadOver = false;                  // the page was told how the upload ended
-    struUploadState failure;                  // the first failure of the upload, if any
     std::vector<struDeviceDataList_1002W> pDeviceDataList;
+};
+
+// One upload: the batch as it was packed, its readings tagged with their packets (a new
+// download or the page's readings replace the window's batch, never an upload's), and
+// where each of its packets stands. Each request carries the upload's number and its
+// packet's, and its reply or failure changes that packet alone.
+struct struBpUpload {
+    int id = 0;
+    bool started = false;
+    struBpDeviceBussData batch;
+    std::vector<struBpPacketW> packets;
+    std::vector<BpPacketState> states;  // packet n at n - 1
+    struUploadState failure;            // the first, which the page hears at the end
 };
 
 // What a device read took from the module: its 72-byte records, copied.
@@ -106,6 +119,15 @@ public:
     // The time an upload may wait for each packet's reply: the socket's 30 s on the main
     // and on the backup server, and room.
     static constexpr DWORD kReplyAllowanceMs = 70000;
+    // Uploads that wait behind the one running (a monitor replugged, a second monitor, the
+    // page's own readings) before another is refused, its readings left for the next
+    // download: far above a family's monitors plugged one after another.
+    static constexpr std::size_t kMostUploadsWaiting = 16;
+
+    // What an upload packet's request is known by, and back.
+    static std::uint64_t RequestTag(int uploadId, int packet);
+    static int UploadOf(std::uint64_t request) { return static_cast<int>(request >> 32); }
+    static int PacketOf(std::uint64_t request) { return static_cast<int>(request & 0xFFFFFFFFu); }
 
     CBloodPressureWin();
 
@@ -122,17 +144,22 @@ public:
     // Another source empties the batch and gives 0.
     int OrigDataToBussData_1002();
     // Appends the statements that store the batch's readings of one packet (-1: all) to
-    // `statements`: the deletes of the rows that are the same readings (time, values and
-    // device) and of the demo rows, then an insert per kept reading. A reading that a
-    // packet of this upload stored already is not deleted again. Nothing without a list
-    // or readings. 0.
+    // `statements`: the user's discards remove the rows that are those very readings, the
+    // demo rows go, and each kept reading is inserted unless the database holds it already
+    // (as many rows of a time and values as the batch keeps; an undated reading by its
+    // place). A download thus only adds. Nothing without a list or readings. 0.
     int BpDataListSave_1002(std::vector<std::wstring>* statements, int packet) const;
-    // Sends the batch in packets of at most kPacketChars (0x1171): 0 once sent, with State
-    // true until the last reply; 0 with nothing to send; a send's failure otherwise.
+    // Packs the batch in packets of at most kPacketChars and sends them (0x1171), or, while
+    // an upload runs, lets the new one wait until it has ended: 0, with State true until the
+    // last upload's last reply; 0 with nothing to send; a send's failure, or -1 when too
+    // many uploads wait.
     int BpDataUpload();
-    // The reply to one packet (0x1171), on the socket thread: stores that packet's
-    // readings and registers the device; after the last reply, the elements and the page.
-    virtual int BussDataProc_1002(const std::wstring& reply);
+    // The reply to the packet of an upload that `request` names (0x1171), on the socket
+    // thread: stores that packet's readings and registers the device; after the upload's
+    // last reply, the elements and the page.
+    virtual int BussDataProc_1002(const std::wstring& reply, std::uint64_t request);
+    // The request of that packet failed (no reply, or dropped unsent): the packet is lost.
+    void PacketRequestFailed(std::uint64_t request, const std::wstring& message);
     // The page's readings (array of objects) as the batch: manual entry uploads them, demo
     // data stores them at once. -1 for an argument that is not an array.
     int UserInputData(int sourceNo, const std::wstring& deviceID, const uie::value& readings);
@@ -154,11 +181,16 @@ public:
     void SetReadState(struBpDeviceReadState state);
     struBpLoadStatus GetLoadStatus() const;
     void SetLoadStatus(const struBpLoadStatus& status);
-    // Runs f on the batch (or the read state) under its lock; f must not call out.
+    // Runs f on the batch (the uploads, the read state) under its lock; f must not call out.
     template <class F>
     void WithBussData(F&& f) {
         std::lock_guard lock(m_bussLock);
         f(m_deviceBussData);
+    }
+    template <class F>
+    void WithUploads(F&& f) {
+        std::lock_guard lock(m_bussLock);
+        f(m_uploads);
     }
     template <class F>
     void WithReadState(F&& f) {
@@ -169,23 +201,26 @@ public:
 private:
     // Replaces the batch with the page's readings; false for an argument that is not an array.
     bool TakePageReadings(int sourceNo, const std::wstring& deviceID, const uie::value& readings, bool demo);
-    // Marks a packet stored; once no packet waits the upload ends (elements and page
-    // refresh only when all are stored). 0.
-    int PacketStored(int packet);
-    // The packets still to be sent (and waitingToo: those waiting for a reply) are lost,
-    // each logged with why; the page hears `told` at once unless the upload ended already.
-    void LosePackets(const struUploadState& told, const wchar_t* why, bool waitingToo);
-    // A reply that stores nothing: the page hears it at once, and the packet it names
-    // (when it waits) is lost. result.
-    int Refused(int result, int retCode, const std::wstring& message, int packet = -1);
-    // Failures reported by the socket side and the upload's time go to LosePackets.
-    void WatchUploadReplies();
-    // Once no packet waits, the upload's end, told to the page once. 0.
-    int FinishIfDone();
+    // Sends the first waiting upload's packets, and the next's once one ends at once; the
+    // first send's failure, else 0.
+    int StartUploads();
+    // The packet is stored. 0.
+    int PacketStored(std::uint64_t request);
+    // A reply that stores nothing, or a request that failed: the packet (when it waits) is
+    // lost and the upload keeps the first failure. result.
+    int Refused(std::uint64_t request, int result, int retCode, const std::wstring& message);
+    // Every packet of the running upload not stored yet is lost (the upload's time is up).
+    void LoseWaiting(const wchar_t* why);
+    // Once none of its packets is to be sent or answered, the upload ends: the page hears
+    // it (elements and refresh only when every packet was stored), and the next one starts.
+    void FinishIfDone(int uploadId);
     // The systolic, diastolic and pulse elements from one reading.
     void SetBpElementValues(const struDeviceDataList_1002W& reading);
 
-    mutable std::mutex m_bussLock;
+    mutable std::mutex m_bussLock;  // the batch and the uploads
+    std::deque<struBpUpload> m_uploads;  // the running one first
+    int m_nLastUploadId = 0;
+    CBpReadingHistory m_history;
     struBpDeviceBussData m_deviceBussData;
     mutable std::mutex m_readLock;
     struBpDeviceReadState m_readState;

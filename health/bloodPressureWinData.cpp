@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <new>
 #include <initializer_list>
 #include <map>
-#include <set>
+#include <optional>
 
 #include "BloodPressureLevel.h"
 #include "CommandIds.h"
@@ -76,22 +77,41 @@ bool DatedAtDownload(const std::wstring& recTime, const struBpDeviceReadState& o
     return !orig.beginTime.empty() && recTime >= orig.beginTime && recTime <= orig.readTime;
 }
 
-// The read state's whole records, at most its record count, as a batch; false when the
-// readings cannot be allocated.
-bool BatchOfRecords(const struBpDeviceReadState& orig, struBpDeviceBussData& buss) {
+// A reading its monitor's history gave the time it was first stored under: the date and,
+// where the record gave no kind, the band follow that time.
+void Retime(struDeviceDataList_1002W& r, const str_bp_retdata& rec) {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    const int read = std::swscanf(r.recTime.c_str(), L"%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second);
+    r.recDate = read >= 3 ? year * 10000 + month * 100 + day : 0;
+    if (rec.kind == 0 && read == 6) r.bpKbn = GetBloodPressureBand(hour);
+}
+
+// The read state's whole records, at most its record count, as a batch, each undated one
+// placed in its monitor's history; false when the readings cannot be allocated.
+bool BatchOfRecords(const struBpDeviceReadState& orig, struBpDeviceBussData& buss, CBpReadingHistory& history) {
     const std::size_t whole = orig.origData.size() / sizeof(str_bp_retdata);
     const std::size_t n = std::min(whole, static_cast<std::size_t>(std::max(orig.recordCount, 0)));
+    std::vector<str_bp_retdata> records(n);
     try {
         buss.pDeviceDataList.reserve(n);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        str_bp_retdata rec;
-        std::memcpy(&rec, orig.origData.data() + i * sizeof rec, sizeof rec);
+    if (n > 0) std::memcpy(records.data(), orig.origData.data(), n * sizeof(str_bp_retdata));
+    for (const str_bp_retdata& rec : records) {
         struDeviceDataList_1002W& r = buss.pDeviceDataList.emplace_back(ReadingOf(rec));
-        if (DatedAtDownload(r.recTime, orig)) r.memoryPlace = static_cast<int>(i) + 1;
+        if (DatedAtDownload(r.recTime, orig)) r.historyPlace = CBpReadingHistory::kUnplaced;
     }
+    std::vector<std::wstring> downloadTimes;
+    for (const struDeviceDataList_1002W& r : buss.pDeviceDataList) downloadTimes.push_back(r.recTime);
+    history.Place(orig.deviceID, buss.pDeviceDataList);
+    for (std::size_t i = 0; i < n; ++i)
+        if (buss.pDeviceDataList[i].recTime != downloadTimes[i]) Retime(buss.pDeviceDataList[i], records[i]);
     buss.userNo = orig.userNo;
     buss.sourceNo = orig.sourceNo;
     buss.regDeviceID = orig.regDeviceID;
@@ -124,92 +144,69 @@ std::wstring PacketTextOf(const struDeviceDataList_1002W& r) {
 
 std::wstring Quoted(const std::wstring& s) { return L"'" + text::QuoteSql(s) + L"'"; }
 
-// An undated reading is known by its number where the monitor gives one, else by its
-// place in the memory, and by the values the monitor gave it.
-std::wstring UndatedKey(int serial, int place, std::initializer_list<int> values) {
-    std::wstring key = serial != 0 ? L"s" + std::to_wstring(serial) : L"p" + std::to_wstring(place);
-    for (const int n : values) key += L"," + std::to_wstring(n);
-    return key;
+constexpr const wchar_t* kTable = L"tDeviceDataList_1002";
+
+// The rows that are this very reading: a dated one by its monitor, its time and its
+// values; an undated one by its monitor, its place in the monitor's history, and the time
+// and values it was stored with.
+std::wstring SameReading(const std::wstring& deviceID, const struDeviceDataList_1002W& r) {
+    std::wstring where = L"deviceID=" + Quoted(deviceID) + L" and recTime=" + Quoted(r.recTime) + L" and systolic=" +
+                         std::to_wstring(r.systolic) + L" and diastolic=" + std::to_wstring(r.diastolic) +
+                         L" and pulse=" + std::to_wstring(r.pulse);
+    if (r.historyPlace > 0) where += L" and secondPassed=" + std::to_wstring(r.historyPlace);
+    return where;
 }
 
-std::wstring UndatedKeyOf(const struDeviceDataList_1002W& r) {
-    return UndatedKey(r.serial, r.memoryPlace,
-                      {r.systolic, r.diastolic, r.pulse, r.msNumber, r.msCount, r.msSetCount, r.memoFlag, r.moveFlag,
-                       r.fPulseFlag, r.userKbn, r.outFlag});
+std::wstring RowsOf(const std::wstring& same) {
+    return std::wstring(L"(select count(*) from ") + kTable + L" where " + same + L")";
 }
 
-struct FirstStored {
-    std::wstring recTime;
-    int recDate = 0;
-    int bpKbn = 0;
-};
-
-// The undated readings the user database holds from the device, by their keys; the rows
-// are bounded well above what the largest memory leaves.
-std::map<std::wstring, FirstStored> UndatedRowsOf(const std::wstring& deviceID) {
-    constexpr const wchar_t* kColumns =
-        L"serial, secondPassed, systolic, diastolic, pulse, msNumber, msCount, msSetCount, memoFlag, moveFlag, "
-        L"fPulseFlag, userKbn, outFlag, recDate, bpKbn, recTime";
-    constexpr int kNumbers = 15;
-    std::map<std::wstring, FirstStored> rows;
-    CMyDatabase* db = g_pMyDatabase;
-    SqlRows found;
-    const std::wstring sql = std::wstring(L"select ") + kColumns + L" from tDeviceDataList_1002 where deviceID=" +
-                             Quoted(deviceID) + L" and secondPassed > 0 order by recTime limit 10000";
-    if (db == nullptr || db->SelectTableWithReturn(sql, found) < 0) {
-        LOGF(LOG_WARNING, L"CBloodPressureWin::OrigDataToBussData_1002", L"undated readings not read[%s]", sql.c_str());
-        return rows;
-    }
-    for (const std::vector<std::wstring>& row : found) {
-        int n[kNumbers] = {};
-        bool whole = row.size() == kNumbers + 1;
-        for (int i = 0; whole && i < kNumbers; ++i) whole = text::ParseWholeInt(row[i], n[i]);
-        if (!whole) continue;
-        const std::wstring key =
-            UndatedKey(n[0], n[1], {n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10], n[11], n[12]});
-        rows.emplace(key, FirstStored{row[kNumbers], n[13], n[14]});  // the earliest stays
-    }
-    return rows;
-}
-
-// An undated reading that an earlier download stored keeps the time it was stored under,
-// so that it replaces its row instead of standing beside it once more.
-void DateAsFirstStored(struBpDeviceBussData& buss) {
-    const bool anyUndated = std::any_of(buss.pDeviceDataList.begin(), buss.pDeviceDataList.end(),
-                                        [](const struDeviceDataList_1002W& r) { return r.memoryPlace > 0; });
-    if (!anyUndated) return;
-    const std::map<std::wstring, FirstStored> stored = UndatedRowsOf(buss.deviceID);
-    for (struDeviceDataList_1002W& r : buss.pDeviceDataList) {
-        if (r.memoryPlace == 0) continue;
-        const auto it = stored.find(UndatedKeyOf(r));
-        if (it == stored.end()) continue;
-        r.recTime = it->second.recTime;
-        r.recDate = it->second.recDate;
-        r.bpKbn = it->second.bpKbn;
-    }
-}
-
-// The rows that are this very reading: its time, its values and its device.
-std::wstring SameReading(const struBpDeviceBussData& buss, const struDeviceDataList_1002W& r) {
-    return L"recTime=" + Quoted(r.recTime) + L" and systolic=" + std::to_wstring(r.systolic) +
-           L" and diastolic=" + std::to_wstring(r.diastolic) + L" and pulse=" + std::to_wstring(r.pulse) +
-           L" and deviceID=" + Quoted(buss.deviceID);
-}
-
-std::wstring InsertOf(const struBpDeviceBussData& buss, const struDeviceDataList_1002W& r) {
-    std::wstring sql =
-        L"insert into tDeviceDataList_1002 (userNo, recTime, systolic, diastolic, pulse, msNumber,msCount, "
-        L"msSetCount, memoFlag, moveFlag, fPulseFlag, bpKbn, serial, userKbn, outFlag, generatedTime, "
-        L"deviceID,userID, summary, bpLevel, bpAssessNote, recDate, secondPassed, status, note) values(";
+// The insert of a kept reading, unless the database holds `held` rows of it already: the
+// batch's held-th reading of the same identity (two measurements of one minute are two).
+std::wstring InsertOf(const struBpDeviceBussData& buss, const struDeviceDataList_1002W& r, const std::wstring& same,
+                      int held) {
+    std::wstring sql = std::wstring(L"insert into ") + kTable +
+                       L" (userNo, recTime, systolic, diastolic, pulse, msNumber,msCount, "
+                       L"msSetCount, memoFlag, moveFlag, fPulseFlag, bpKbn, serial, userKbn, outFlag, generatedTime, "
+                       L"deviceID,userID, summary, bpLevel, bpAssessNote, recDate, secondPassed, status, note) select ";
     sql += std::to_wstring(buss.userNo) + L"," + Quoted(r.recTime);
     for (const int n : {r.systolic, r.diastolic, r.pulse, r.msNumber, r.msCount, r.msSetCount, r.memoFlag,
                         r.moveFlag, r.fPulseFlag, r.bpKbn, r.serial, r.userKbn, r.outFlag})
         sql += L"," + std::to_wstring(n);
     sql += L"," + Quoted(buss.readTime) + L"," + Quoted(buss.deviceID) + L",''," + Quoted(r.summary) + L"," +
            std::to_wstring(r.bpLevel) + L"," + Quoted(r.bpAssessNote) + L"," + std::to_wstring(r.recDate) + L"," +
-           std::to_wstring(r.memoryPlace) + L"," +
-           Quoted(r.status) + L"," + Quoted(r.note) + L")";
-    return sql;
+           std::to_wstring(r.historyPlace) + L"," + Quoted(r.status) + L"," + Quoted(r.note);
+    return sql + L" where " + RowsOf(same) + L" <= " + std::to_wstring(held);
+}
+
+// The user's discard removes one row that is the reading, while more rows of it stand than
+// the batch keeps.
+std::wstring DeleteOneOf(const std::wstring& same, int kept) {
+    return std::wstring(L"delete from ") + kTable + L" where rowid=(select rowid from " + kTable + L" where " + same +
+           L" limit 1) and " + RowsOf(same) + L" > " + std::to_wstring(kept);
+}
+
+// The statements of one packet's readings of a batch (-1: all).
+void AppendStatements(const struBpDeviceBussData& buss, int packet, std::vector<std::wstring>& statements) {
+    if (buss.count < 1) return;
+    // How many readings of each identity the batch keeps, and how many before each, over
+    // the whole batch: its packets are stored one by one.
+    std::map<std::wstring, int> kept;
+    for (const struDeviceDataList_1002W& r : buss.pDeviceDataList)
+        if (r.save == 1) ++kept[SameReading(buss.deviceID, r)];
+    std::map<std::wstring, int> keptBefore;
+    std::vector<std::wstring> discards;
+    std::vector<std::wstring> inserts;
+    for (const struDeviceDataList_1002W& r : buss.pDeviceDataList) {
+        const std::wstring same = SameReading(buss.deviceID, r);
+        const int before = r.save == 1 ? keptBefore[same]++ : 0;
+        if (packet != -1 && r.packet != packet) continue;
+        if (r.save == 0) discards.push_back(DeleteOneOf(same, kept[same]));
+        if (r.save == 1) inserts.push_back(InsertOf(buss, r, same, before));
+    }
+    statements.insert(statements.end(), discards.begin(), discards.end());
+    statements.push_back(L"delete from tDeviceDataList_1002 where deviceID='VirtualData' ");
+    statements.insert(statements.end(), inserts.begin(), inserts.end());
 }
 
 std::size_t PacketChars(const struBpPacketW& p) { return p.keptData.size() + p.discardedData.size(); }
@@ -261,47 +258,34 @@ uie::value ElementItem(const wchar_t* id, int valueNo) {
                                 {L"recordDataList", uie::value(1)}});
 }
 
-bool PacketIs(const struBpDeviceBussData& buss, int packet, BpPacketState state) {
-    const auto& states = buss.packetStates;
-    return packet >= 1 && static_cast<std::size_t>(packet) <= states.size() &&
-           states[static_cast<std::size_t>(packet) - 1] == state;
+// The upload a request belongs to, while it has not ended.
+struBpUpload* FindUpload(std::deque<struBpUpload>& uploads, std::uint64_t request) {
+    const int id = CBloodPressureWin::UploadOf(request);
+    const auto it = std::find_if(uploads.begin(), uploads.end(), [id](const struBpUpload& u) { return u.id == id; });
+    return it != uploads.end() ? &*it : nullptr;
 }
 
-// A new upload may have replaced the packets meanwhile: a number out of them changes none.
-void SetPacket(struBpDeviceBussData& buss, int packet, BpPacketState state) {
-    if (packet >= 1 && static_cast<std::size_t>(packet) <= buss.packetStates.size())
-        buss.packetStates[static_cast<std::size_t>(packet) - 1] = state;
+BpPacketState* FindPacket(std::deque<struBpUpload>& uploads, std::uint64_t request) {
+    struBpUpload* upload = FindUpload(uploads, request);
+    const int packet = CBloodPressureWin::PacketOf(request);
+    if (upload == nullptr || packet < 1 || static_cast<std::size_t>(packet) > upload->states.size()) return nullptr;
+    return &upload->states[static_cast<std::size_t>(packet) - 1];
 }
 
-bool AnyPacketIs(const struBpDeviceBussData& buss, BpPacketState state) {
-    return std::find(buss.packetStates.begin(), buss.packetStates.end(), state) != buss.packetStates.end();
+bool AnyPacketIs(const struBpUpload& upload, BpPacketState state) {
+    return std::find(upload.states.begin(), upload.states.end(), state) != upload.states.end();
 }
 
-// The readings that the upload's packets other than `packet` stored.
-std::set<std::wstring> ReadingsOfStoredPackets(const struBpDeviceBussData& buss, int packet) {
-    std::set<std::wstring> readings;
-    for (const struDeviceDataList_1002W& r : buss.pDeviceDataList) {
-        if (r.packet != packet && PacketIs(buss, r.packet, BpPacketState::Stored))
-            readings.insert(SameReading(buss, r));
-    }
-    return readings;
-}
-
-// A reply of the upload came (stored, refused or naming no packet that waits): one fewer to come.
-void ReplyCame(struBpDeviceBussData& buss) {
-    if (buss.awaitedReplies > 0) --buss.awaitedReplies;
-}
-
-// A packet that will not be stored, named in the log: the next download must bring its
-// readings again.
-void LosePacket(struBpDeviceBussData& buss, std::size_t at, const wchar_t* why) {
-    buss.packetStates[at] = BpPacketState::Lost;
+// A packet that will not be stored, named in the log: the next download brings its
+// readings again, as the database does not hold them.
+void LosePacket(struBpUpload& upload, std::size_t at, const wchar_t* why) {
+    upload.states[at] = BpPacketState::Lost;
     LOGF(LOG_WARNING, L"CBloodPressureWin::BpDataUpload", L"packet[%d] of [%s] not stored: %s",
-         static_cast<int>(at) + 1, buss.readTime.c_str(), why);
+         static_cast<int>(at) + 1, upload.batch.readTime.c_str(), why);
 }
 
-void KeepFirstFailure(struBpDeviceBussData& buss, const struUploadState& failure) {
-    if (buss.failure.retCode == 0) buss.failure = failure;
+void KeepFirstFailure(struBpUpload& upload, const struUploadState& failure) {
+    if (upload.failure.retCode == 0) upload.failure = failure;
 }
 
 void LogBatchReplaced(const struBpDeviceBussData& previous, const wchar_t* function) {
@@ -320,8 +304,7 @@ int CBloodPressureWin::OrigDataToBussData_1002() {
     int made = 0;
     // Another monitor's readings are not converted; the old batch must not pass for its.
     if (orig.sourceNo == kMonitorSource) {
-        if (BatchOfRecords(orig, buss)) {
-            DateAsFirstStored(buss);
+        if (BatchOfRecords(orig, buss, m_history)) {
             made = buss.count;
         } else {
             LOGF(LOG_ERROR, kFn, L"new struDeviceDataList_1002W fail!");
@@ -338,188 +321,220 @@ int CBloodPressureWin::OrigDataToBussData_1002() {
 // ---- statements ----
 
 int CBloodPressureWin::BpDataListSave_1002(std::vector<std::wstring>* statements, int packet) const {
-    if (statements == nullptr) return 0;
-    const struBpDeviceBussData buss = GetDeviceBussData();
-    if (buss.count < 1) return 0;
-    // A packet replaces the rows that are its own readings stored before, and removes
-    // those the user discarded; another reading of the same time (a second measurement
-    // of one minute, another monitor's) is another reading and stays. A reading of this
-    // upload that another packet stored is not deleted again.
-    const std::set<std::wstring> storedByOthers = ReadingsOfStoredPackets(buss, packet);
-    std::set<std::wstring> deleted;
-    std::vector<std::wstring> made;
-    std::vector<std::wstring> inserts;
-    for (const struDeviceDataList_1002W& r : buss.pDeviceDataList) {
-        if (packet != -1 && r.packet != packet) continue;
-        const std::wstring same = SameReading(buss, r);
-        if (storedByOthers.count(same) == 0 && deleted.insert(same).second)
-            made.push_back(L"delete from tDeviceDataList_1002 where " + same);
-        if (r.save == 1) inserts.push_back(InsertOf(buss, r));
-    }
-    made.push_back(L"delete from tDeviceDataList_1002 where deviceID='VirtualData' ");
-    made.insert(made.end(), inserts.begin(), inserts.end());
-    statements->insert(statements->end(), made.begin(), made.end());
+    if (statements != nullptr) AppendStatements(GetDeviceBussData(), packet, *statements);
     return 0;
 }
 
 // ---- upload and replies ----
 
-void CBloodPressureWin::WatchUploadReplies() {
-    m_uploadState.SetOwner(
-        {[this](const struUploadState& told) { LosePackets(told, L"its request failed", true); },
-         [this] { LosePackets({false, -1, kCommError}, L"no reply in time", true); }});
+std::uint64_t CBloodPressureWin::RequestTag(int uploadId, int packet) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(uploadId)) << 32) |
+           static_cast<std::uint32_t>(packet);
 }
 
 int CBloodPressureWin::BpDataUpload() {
-    std::vector<struBpPacketW> packets;
+    // An upload past its time ends before another waits behind it.
+    m_uploadState.Get();
+    bool running = false;
+    bool refused = false;
+    bool queued = false;
+    int id = 0;
     {
         std::lock_guard lock(m_bussLock);
-        packets = PackBatch(m_deviceBussData);
+        std::vector<struBpPacketW> packets = PackBatch(m_deviceBussData);
         m_deviceBussData.packets = static_cast<int>(packets.size());
         m_deviceBussData.replies = 0;
-        m_deviceBussData.packetStates.assign(packets.size(), BpPacketState::Unsent);
-        m_deviceBussData.awaitedReplies = 0;
-        m_deviceBussData.uploadOver = false;
-        m_deviceBussData.failure = {};
-    }
-    // Nothing to wait for: the page must not see an upload running.
-    if (packets.empty()) return m_uploadState.End(0, 0, kUploadDone);
-    // Far above an honest upload: a thousand packets' allowance is 19 hours.
-    const auto allowed = static_cast<DWORD>(std::min<std::size_t>(packets.size(), 1000));
-    m_uploadState.Begin(kUploadBusy, allowed * kReplyAllowanceMs);
-    CCommunication* comm = g_pCommunication;
-    for (const struBpPacketW& packet : packets) {
-        bool send = false;
-        // Waiting before it goes: its reply may come before the send returns.
-        WithBussData([&](struBpDeviceBussData& buss) {
-            send = PacketIs(buss, packet.packetNo, BpPacketState::Unsent);
-            if (!send) return;
-            SetPacket(buss, packet.packetNo, BpPacketState::Waiting);
-            ++buss.awaitedReplies;
-        });
-        if (!send) continue;  // lost already with the upload's failure, and logged
-        const int sent = comm != nullptr ? comm->BloodPressureDataUpLoad_asyn(packet) : -1;
-        if (sent >= 0) continue;
-        LOGF(LOG_WARNING, L"CBloodPressureWin::BpDataUpload", L"BloodPressureDataUpLoad_asyn[%d][%d]",
-             packet.packetNo, sent);
-        // The packets sent before still wait for their replies.
-        WithBussData([&](struBpDeviceBussData& buss) {
-            if (!PacketIs(buss, packet.packetNo, BpPacketState::Waiting)) return;
-            SetPacket(buss, packet.packetNo, BpPacketState::Unsent);
-            ReplyCame(buss);
-        });
-        LosePackets({false, sent, kCommError}, L"not sent", false);
-        return sent;
-    }
-    return 0;
-}
-
-void CBloodPressureWin::LosePackets(const struUploadState& told, const wchar_t* why, bool waitingToo) {
-    bool tell = false;
-    WithBussData([&](struBpDeviceBussData& buss) {
-        tell = !buss.uploadOver;
-        if (!tell) return;
-        KeepFirstFailure(buss, told);
-        for (std::size_t i = 0; i < buss.packetStates.size(); ++i) {
-            BpPacketState& state = buss.packetStates[i];
-            if (state != BpPacketState::Unsent && !(waitingToo && state == BpPacketState::Waiting)) continue;
-            if (state == BpPacketState::Waiting) ReplyCame(buss);
-            LosePacket(buss, i, why);
+        running = !m_uploads.empty();
+        refused = m_uploads.size() > kMostUploadsWaiting;  // the running one and those behind it
+        if (!packets.empty() && !refused) {
+            struBpUpload& upload = m_uploads.emplace_back();
+            upload.id = id = ++m_nLastUploadId;
+            for (struBpPacketW& p : packets) p.requestTag = RequestTag(id, p.packetNo);
+            upload.batch = m_deviceBussData;
+            upload.packets = std::move(packets);
+            upload.states.assign(upload.packets.size(), BpPacketState::Unsent);
+            queued = true;
         }
-    });
-    if (!tell) return;
-    m_uploadState.End(0, told.retCode, told.message);
-    FinishIfDone();
+    }
+    if (refused) {
+        LOGF(LOG_WARNING, L"CBloodPressureWin::BpDataUpload", L"%d uploads wait already: this one is not made",
+             static_cast<int>(kMostUploadsWaiting));
+        return -1;
+    }
+    // Nothing to wait for: the page must not see an upload running, unless one does.
+    if (!queued) return running ? 0 : m_uploadState.End(0, 0, kUploadDone);
+    if (running) {
+        LOGF(LOG_MESSAGE, L"CBloodPressureWin::BpDataUpload", L"upload[%d] waits for the uploads before it", id);
+        return 0;
+    }
+    return StartUploads();
 }
 
-int CBloodPressureWin::BussDataProc_1002(const std::wstring& reply) {
+int CBloodPressureWin::StartUploads() {
+    int first = 0;
+    CCommunication* comm = g_pCommunication;
+    for (;;) {
+        std::vector<struBpPacketW> packets;
+        int id = 0;
+        WithBussData([&](struBpDeviceBussData&) {
+            if (m_uploads.empty() || m_uploads.front().started) return;
+            m_uploads.front().started = true;
+            id = m_uploads.front().id;
+            packets = m_uploads.front().packets;
+        });
+        if (id == 0) return first;
+        // Far above an honest upload: a thousand packets' allowance is 19 hours.
+        const auto allowed = static_cast<DWORD>(std::min<std::size_t>(packets.size(), 1000));
+        m_uploadState.Begin(kUploadBusy, allowed * kReplyAllowanceMs);
+        for (const struBpPacketW& packet : packets) {
+            bool send = false;
+            // Waiting before it goes: its reply may come before the send returns.
+            WithBussData([&](struBpDeviceBussData&) {
+                BpPacketState* state = FindPacket(m_uploads, packet.requestTag);
+                send = state != nullptr && *state == BpPacketState::Unsent;
+                if (send) *state = BpPacketState::Waiting;
+            });
+            if (!send) break;  // the upload ended already
+            const int sent = comm != nullptr ? comm->BloodPressureDataUpLoad_asyn(packet) : -1;
+            if (sent >= 0) continue;
+            LOGF(LOG_WARNING, L"CBloodPressureWin::BpDataUpload", L"BloodPressureDataUpLoad_asyn[%d][%d]",
+                 packet.packetNo, sent);
+            if (first == 0) first = sent;
+            // This packet and those after it are lost; the ones sent before still wait.
+            WithBussData([&](struBpDeviceBussData&) {
+                struBpUpload* upload = FindUpload(m_uploads, packet.requestTag);
+                if (upload == nullptr) return;
+                KeepFirstFailure(*upload, {false, sent, kCommError});
+                for (std::size_t i = static_cast<std::size_t>(packet.packetNo) - 1; i < upload->states.size(); ++i)
+                    if (upload->states[i] != BpPacketState::Stored && upload->states[i] != BpPacketState::Lost)
+                        LosePacket(*upload, i, L"not sent");
+            });
+            break;
+        }
+        // Ends it when nothing of it waits, and then starts the next, as a reply would.
+        FinishIfDone(id);
+    }
+}
+
+void CBloodPressureWin::LoseWaiting(const wchar_t* why) {
+    int id = 0;
+    WithBussData([&](struBpDeviceBussData&) {
+        if (m_uploads.empty() || !m_uploads.front().started) return;
+        struBpUpload& upload = m_uploads.front();
+        id = upload.id;
+        KeepFirstFailure(upload, {false, -1, kCommError});
+        for (std::size_t i = 0; i < upload.states.size(); ++i)
+            if (upload.states[i] == BpPacketState::Unsent || upload.states[i] == BpPacketState::Waiting)
+                LosePacket(upload, i, why);
+    });
+    if (id != 0) FinishIfDone(id);
+}
+
+int CBloodPressureWin::BussDataProc_1002(const std::wstring& reply, std::uint64_t request) {
     constexpr const wchar_t* kFn = L"CBloodPressureWin::BussDataProc_1002";
-    if (reply.empty()) return Refused(0, -1, kCommError);
+    const int ownPacket = PacketOf(request);
+    std::optional<struBpDeviceBussData> batch;
+    WithBussData([&](struBpDeviceBussData&) {
+        const BpPacketState* state = FindPacket(m_uploads, request);
+        if (state != nullptr && *state == BpPacketState::Waiting) batch = FindUpload(m_uploads, request)->batch;
+    });
+    // A packet stored already would be stored twice; one given up, or of an upload that
+    // has ended, has no reply to come.
+    if (!batch) {
+        LOGF(LOG_WARNING, kFn, L"packet[%d] of upload[%d] not waiting for a reply", ownPacket, UploadOf(request));
+        return 0;
+    }
+    if (reply.empty()) return Refused(request, 0, -1, kCommError);
     int retCode = 0;
-    if (!ReplyNumber(reply, 1, retCode)) return Refused(-1, -1, kCommError);
-    if (retCode < 0) return Refused(0, retCode, records::ReplyField(reply, 2));
+    if (!ReplyNumber(reply, 1, retCode)) return Refused(request, -1, -1, kCommError);
+    if (retCode < 0) return Refused(request, 0, retCode, records::ReplyField(reply, 2));
     int sourceNo = 0;
     int packet = 0;
-    if (!ReplyNumber(reply, 4, sourceNo) || !ReplyNumber(reply, 7, packet)) return Refused(-1, -1, kCommError);
-    const struBpDeviceBussData buss = GetDeviceBussData();
-    if (packet < 1 || packet > buss.packets) {
-        LOGF(LOG_WARNING, kFn, L"packet[%d] of [%d]", packet, buss.packets);
-        return Refused(-1, -1, kCommError);
-    }
-    // Only a packet that waits takes a reply: one stored already would be stored twice,
-    // one not sent or given up has no reply to come, and a reply naming another packet
-    // than its own leaves its own without one (the reply count settles that).
-    if (!PacketIs(buss, packet, BpPacketState::Waiting)) {
-        LOGF(LOG_WARNING, kFn, L"packet[%d] not waiting for a reply", packet);
-        WithBussData(ReplyCame);
-        return FinishIfDone();
+    if (!ReplyNumber(reply, 4, sourceNo) || !ReplyNumber(reply, 7, packet)) return Refused(request, -1, -1, kCommError);
+    // The server names another packet than the one it answers: no acceptance of this one.
+    if (packet != ownPacket) {
+        LOGF(LOG_WARNING, kFn, L"packet[%d] of [%d] answered as packet[%d]", ownPacket, batch->packets, packet);
+        return Refused(request, -1, -1, kCommError);
     }
 
     std::vector<std::wstring> statements;
     CDeviceManager* devices = g_pDeviceManager;
     const int registered =
         devices != nullptr ? devices->UserDeviceProc(&statements, sourceNo, records::ReplyField(reply, 5)) : -1;
-    if (registered < 0) return Refused(registered, registered, kRegisterFailed, packet);
-    BpDataListSave_1002(&statements, packet);
+    if (registered < 0) return Refused(request, registered, registered, kRegisterFailed);
+    AppendStatements(*batch, packet, statements);
     const int stored = StoreStatements(kFn, L"BussDataProc_OrigData", statements);
     if (stored < 0) {
         // The registration went into the map but not into the table.
         if (devices != nullptr) devices->ReadUserDeviceFromDB();
-        return Refused(stored, stored, kStoreFailed, packet);
+        return Refused(request, stored, stored, kStoreFailed);
     }
-    return PacketStored(packet);
+    return PacketStored(request);
 }
 
-int CBloodPressureWin::Refused(int result, int retCode, const std::wstring& message, int packet) {
-    WithBussData([&](struBpDeviceBussData& buss) {
-        ReplyCame(buss);
-        KeepFirstFailure(buss, {false, retCode, message});
-        if (PacketIs(buss, packet, BpPacketState::Waiting)) SetPacket(buss, packet, BpPacketState::Lost);
+void CBloodPressureWin::PacketRequestFailed(std::uint64_t request, const std::wstring& message) {
+    WithBussData([&](struBpDeviceBussData&) {
+        struBpUpload* upload = FindUpload(m_uploads, request);
+        const BpPacketState* state = FindPacket(m_uploads, request);
+        if (upload != nullptr && state != nullptr && *state == BpPacketState::Waiting)
+            LosePacket(*upload, static_cast<std::size_t>(PacketOf(request)) - 1, L"its request failed");
     });
-    m_uploadState.End(result, retCode, message);
-    FinishIfDone();
+    Refused(request, 0, -1, message);
+}
+
+int CBloodPressureWin::Refused(std::uint64_t request, int result, int retCode, const std::wstring& message) {
+    WithBussData([&](struBpDeviceBussData&) {
+        struBpUpload* upload = FindUpload(m_uploads, request);
+        BpPacketState* state = FindPacket(m_uploads, request);
+        if (upload == nullptr || state == nullptr) return;
+        KeepFirstFailure(*upload, {false, retCode, message});
+        if (*state == BpPacketState::Waiting) *state = BpPacketState::Lost;
+    });
+    FinishIfDone(UploadOf(request));
     return result;
 }
 
-int CBloodPressureWin::PacketStored(int packet) {
-    WithBussData([&](struBpDeviceBussData& buss) {
-        ++buss.replies;
-        ReplyCame(buss);
-        SetPacket(buss, packet, BpPacketState::Stored);
+int CBloodPressureWin::PacketStored(std::uint64_t request) {
+    WithBussData([&](struBpDeviceBussData&) {
+        BpPacketState* state = FindPacket(m_uploads, request);
+        if (state == nullptr || *state != BpPacketState::Waiting) return;
+        *state = BpPacketState::Stored;
+        ++FindUpload(m_uploads, request)->batch.replies;
     });
-    return FinishIfDone();
+    FinishIfDone(UploadOf(request));
+    return 0;
 }
 
-int CBloodPressureWin::FinishIfDone() {
+void CBloodPressureWin::FinishIfDone(int uploadId) {
     bool done = false;
     bool allStored = false;
     bool anyKept = false;
     struDeviceDataList_1002W lastKept;
     struUploadState failure;
-    WithBussData([&](struBpDeviceBussData& buss) {
-        if (buss.uploadOver || buss.packetStates.empty() || AnyPacketIs(buss, BpPacketState::Unsent)) return;
-        // Every reply of the upload came, but some packet got none of its own.
-        if (buss.awaitedReplies == 0 && AnyPacketIs(buss, BpPacketState::Waiting)) {
-            for (std::size_t i = 0; i < buss.packetStates.size(); ++i)
-                if (buss.packetStates[i] == BpPacketState::Waiting) LosePacket(buss, i, L"no reply of its own");
-            KeepFirstFailure(buss, {false, -1, kCommError});
-        }
-        if (AnyPacketIs(buss, BpPacketState::Waiting)) return;
-        done = buss.uploadOver = true;
-        allStored = !AnyPacketIs(buss, BpPacketState::Lost);
-        failure = buss.failure;
-        for (const struDeviceDataList_1002W& r : buss.pDeviceDataList) {
+    WithBussData([&](struBpDeviceBussData&) {
+        if (m_uploads.empty() || m_uploads.front().id != uploadId) return;
+        const struBpUpload& upload = m_uploads.front();
+        if (AnyPacketIs(upload, BpPacketState::Unsent) || AnyPacketIs(upload, BpPacketState::Waiting)) return;
+        done = true;
+        allStored = !AnyPacketIs(upload, BpPacketState::Lost);
+        failure = upload.failure;
+        for (const struDeviceDataList_1002W& r : upload.batch.pDeviceDataList) {
             if (r.save != 1) continue;
             lastKept = r;
             anyKept = true;
         }
+        m_uploads.pop_front();
     });
-    if (!done) return 0;
-    if (!allStored) return m_uploadState.End(0, failure.retCode, failure.message);
-    // A reading the user discarded must not become the current value.
-    if (anyKept) SetBpElementValues(lastKept);
-    PostRefreshBpData(1);
-    return m_uploadState.End(0, 0, kUploadDone);
+    if (!done) return;
+    if (allStored) {
+        // A reading the user discarded must not become the current value.
+        if (anyKept) SetBpElementValues(lastKept);
+        PostRefreshBpData(1);
+        m_uploadState.End(0, 0, kUploadDone);
+    } else {
+        m_uploadState.End(0, failure.retCode, failure.message);
+    }
+    StartUploads();
 }
 
 void CBloodPressureWin::SetBpElementValues(const struDeviceDataList_1002W& reading) {

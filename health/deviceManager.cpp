@@ -212,6 +212,21 @@ int CDeviceManager::IsUsbDevicePresent(int vendorID, int productID) {
     return 0;
 }
 
+std::wstring CDeviceManager::UsbDeviceIdentity(int vendorID, int productID) {
+    std::vector<UsbDeviceInfo> devices;
+    if (!ListUsbDevices(devices)) return L"";
+    std::vector<std::wstring> serials;
+    for (const UsbDeviceInfo& device : devices) {
+        // A device's interfaces carry its ids too; the device alone counts.
+        if (!device.interfacePath.empty() && IsUsbInstanceOf(device.instanceID, vendorID, productID))
+            serials.push_back(device.serialNumber);
+    }
+    if (serials.size() > 1)
+        LOGF(LOG_WARNING, L"CDeviceManager::UsbDeviceIdentity", L"[%04X:%04X] %d devices plugged in: none is named",
+             vendorID, productID, static_cast<int>(serials.size()));
+    return serials.size() == 1 ? serials.front() : L"";
+}
+
 bool CDeviceManager::IsUsbInstanceOf(const std::wstring& instanceID, int vendorID, int productID) {
     if (instanceID.compare(0, 3, L"USB") != 0) return false;
     unsigned vendor = 0;

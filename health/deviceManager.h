@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,7 @@ struct struBpPacketW {
     int discardedCount = 0;
     std::wstring discardedData;
     std::wstring note;  // sent empty
+    std::uint64_t requestTag = 0;  // not sent: its upload's and its own number, which its reply is taken by
 };
 
 // The map is changed on the socket thread and read on the pages' threads: it has a lock,
@@ -87,6 +89,10 @@ public:
     virtual int IsUsbDevicePresent(int vendorID, int productID);
     // Whether a device instance id ("USB\VID_1234&PID_5678\...") names these ids.
     static bool IsUsbInstanceOf(const std::wstring& instanceID, int vendorID, int productID);
+    // A plugged-in device's identity: the USB serial number of the one device with these
+    // ids; "" when none is plugged in, several are (which was read cannot be told), or it
+    // reports no serial number.
+    static std::wstring UsbDeviceIdentity(int vendorID, int productID);
 
     // What the page shows of the last registration.
     CDeviceUploadState m_updateState;

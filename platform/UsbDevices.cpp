@@ -59,13 +59,14 @@ std::vector<fs::path> InterfacesOf(const fs::path& busFolder, const std::string&
 
 void AddDevice(const fs::path& busFolder, const fs::path& device, std::vector<UsbDeviceInfo>& out) {
     const std::wstring ids = VidPid(device);
-    std::wstring serial = Attribute(device, "serial");
-    if (serial.empty()) serial = text::FromUtf8(device.filename().string());
+    const std::wstring serialNumber = Attribute(device, "serial");
+    const std::wstring serial = serialNumber.empty() ? text::FromUtf8(device.filename().string()) : serialNumber;
     const std::vector<fs::path> interfaces = InterfacesOf(busFolder, device.filename().string());
     UsbDeviceInfo info;
     info.hardwareID = L"USB\\" + ids + L"&REV_" + Attribute(device, "bcdDevice");
     info.instanceID = L"USB\\" + ids + L"\\" + serial;
     info.interfacePath = L"\\\\?\\USB#" + ids + L"#" + serial + L"#" + kUsbDeviceClassText;
+    info.serialNumber = serialNumber;
     if (Attribute(device, "bDeviceClass") == L"09") {
         info.service = L"usbhub";
     } else if (interfaces.size() > 1) {

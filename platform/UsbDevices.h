@@ -18,6 +18,7 @@ struct UsbDeviceInfo {
     std::wstring instanceID;  // USB\VID_0C45&PID_70C1\<serial, else the sysfs name>
     std::wstring service;     // "usbhub", "usbccgp", else the interface's driver
     std::wstring interfacePath;  // \\?\USB#VID_0C45&PID_70C1#<serial>#{usb device class}; "" for an interface
+    std::wstring serialNumber;   // the device's own, as the instance ID shows it; "" when it reports none
 };
 
 // The devices in sysfs order of name; false when the bus folder cannot be read.

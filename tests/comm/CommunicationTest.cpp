@@ -1,6 +1,8 @@
 // Sequence numbers, the context pool, and the online state with its notices.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <fstream>
 #include <future>
 #include <thread>
@@ -157,8 +159,9 @@ TEST_F(OnlineStateTest, FirstFailureIsSilentThenEveryThirdAndFirstSuccessNotify)
 }  // namespace
 
 TEST_F(CommTest, FailedDeviceUploadsTellTheirWindowOnlyWhileItExists) {
-    const auto fail = [this](int commandId, int result) {
+    const auto fail = [this](int commandId, int result, std::uint64_t ownerTag = 0) {
         struCommContext* context = Context(commandId, "x");
+        context->nOwnerTag = ownerTag;
         comm_->SendFailedProc(result, context);
         comm_->FreeContext(context);
     };
@@ -180,7 +183,15 @@ TEST_F(CommTest, FailedDeviceUploadsTellTheirWindowOnlyWhileItExists) {
     EXPECT_EQ(p.message, L"请在网络通畅的情况下，使用设备管理功能。");
     EXPECT_TRUE(bloodPressure.m_uploadState.Get().busy);  // each window only for its own command
 
-    fail(COMMAND_BLOODPRESSURE_DATA_UPLOAD, -9);
+    // The monitor's upload hears of the packet the request carried.
+    bloodPressure.WithUploads([](std::deque<struBpUpload>& uploads) {
+        struBpUpload& upload = uploads.emplace_back();
+        upload.id = 1;
+        upload.started = true;
+        upload.packets.resize(1);
+        upload.states.assign(1, BpPacketState::Waiting);
+    });
+    fail(COMMAND_BLOODPRESSURE_DATA_UPLOAD, -9, CBloodPressureWin::RequestTag(1, 1));
     EXPECT_FALSE(bloodPressure.m_uploadState.Get().busy);
     EXPECT_EQ(bloodPressure.m_uploadState.Get().retCode, -1);
 

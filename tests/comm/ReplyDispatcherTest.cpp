@@ -99,7 +99,7 @@ struct PedometerStandIn : CPedometerWin, Recorder {
     int BussDataProc_PedoRank(const std::wstring& r) override { return Take(r); }
 };
 struct BloodPressureStandIn : CBloodPressureWin, Recorder {
-    int BussDataProc_1002(const std::wstring& r) override { return Take(r); }
+    int BussDataProc_1002(const std::wstring& r, std::uint64_t) override { return Take(r); }
 };
 
 // A feed whose reply "stores" a set message number: the held number rises to it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -28,21 +29,32 @@ protected:
         r.valid = true;
         return r;
     }
-    // A batch as a two-packet upload left it, its packets waiting for their replies.
-    void SetBatch(std::vector<struDeviceDataList_1002W> readings, int packets = 2) {
-        bp_->WithBussData([&](struBpDeviceBussData& buss) {
-            buss = {};
-            buss.userNo = userNo_;
-            buss.sourceNo = kSource;
-            buss.deviceID = L"BP-0001";
-            buss.readTime = L"2024-06-15 09:00:00";
-            buss.count = static_cast<int>(readings.size());
-            buss.recordCount = buss.count;
-            buss.packets = packets;
-            buss.packetStates.assign(static_cast<std::size_t>(packets), BpPacketState::Waiting);
-            buss.awaitedReplies = packets;
-            buss.pDeviceDataList = std::move(readings);
+    // A batch as an upload of `packets` packets left it, its packets waiting for their replies.
+    void SetBatch(std::vector<struDeviceDataList_1002W> readings, int packets = 2,
+                  const std::wstring& deviceID = L"BP-0001") {
+        struBpDeviceBussData buss;
+        buss.userNo = userNo_;
+        buss.sourceNo = kSource;
+        buss.deviceID = deviceID;
+        buss.readTime = L"2024-06-15 09:00:00";
+        buss.count = static_cast<int>(readings.size());
+        buss.recordCount = buss.count;
+        buss.packets = packets;
+        buss.pDeviceDataList = std::move(readings);
+        bp_->WithBussData([&](struBpDeviceBussData& batch) { batch = buss; });
+        bp_->WithUploads([&](std::deque<struBpUpload>& uploads) {
+            uploads.clear();
+            struBpUpload& upload = uploads.emplace_back();
+            upload.id = ++uploadId_;
+            upload.started = true;
+            upload.batch = buss;
+            upload.packets.resize(static_cast<std::size_t>(packets));
+            upload.states.assign(static_cast<std::size_t>(packets), BpPacketState::Waiting);
         });
+    }
+    // The reply to packet n of the upload SetBatch made.
+    int Answer(const std::wstring& reply, int packet) {
+        return bp_->BussDataProc_1002(reply, CBloodPressureWin::RequestTag(uploadId_, packet));
     }
     static std::wstring Reply(const std::wstring& code, const std::wstring& packet,
                               const std::wstring& sourceNo = L"1002") {
@@ -59,52 +71,58 @@ protected:
                           L"by recTime)");
     }
     void Busy() { bp_->m_uploadState.Set({true, 0, L"正在处理数据，请稍后..."}); }
-    // The batch's download time as a text of this test's own, for the shared log.
+    // The upload's download time as a text of this test's own, for the shared log.
     std::wstring UniqueReadTime() {
         const std::wstring readTime = L"upload of user " + std::to_wstring(userNo_);
-        bp_->WithBussData([&](struBpDeviceBussData& buss) { buss.readTime = readTime; });
+        bp_->WithUploads([&](std::deque<struBpUpload>& uploads) { uploads.front().batch.readTime = readTime; });
         return readTime;
     }
+    int uploadId_ = 0;
     std::wstring StoredReadings() {
         return FirstValue(L"select group_concat(r, ',') from (select deviceID || '/' || systolic as r from "
                           L"tDeviceDataList_1002 order by r)");
     }
 };
 
-TEST_F(BloodPressureDataStoreTest, PacketStatementsDeleteTheirTimesAndDemoRowsThenInsertKeptOnes) {
+TEST_F(BloodPressureDataStoreTest, PacketStatementsRemoveDiscardsAndDemoRowsThenInsertWhatIsNotHeld) {
     std::vector<struDeviceDataList_1002W> readings{Reading(L"2024-06-15 08:00:00", 131, 1, 1),
                                                    Reading(L"2024-06-15 08:10:00", 132, 0, 1),
                                                    Reading(L"2024-06-15 08:20:00", 133, 1, 2)};
     readings[0].summary = L"it's";
     readings[0].note = L"n";
     SetBatch(readings);
+    const auto same = [](const wchar_t* time, int systolic) {
+        return std::wstring(L"deviceID='BP-0001' and recTime='") + time + L"' and systolic=" +
+               std::to_wstring(systolic) + L" and diastolic=80 and pulse=66";
+    };
     std::vector<std::wstring> list{L"earlier"};
     EXPECT_EQ(bp_->BpDataListSave_1002(&list, 1), 0);
     const std::vector<std::wstring> expected{
         L"earlier",
-        L"delete from tDeviceDataList_1002 where recTime='2024-06-15 08:00:00' and systolic=131 and diastolic=80 and "
-        L"pulse=66 and deviceID='BP-0001'",
-        L"delete from tDeviceDataList_1002 where recTime='2024-06-15 08:10:00' and systolic=132 and diastolic=80 and "
-        L"pulse=66 and deviceID='BP-0001'",
+        L"delete from tDeviceDataList_1002 where rowid=(select rowid from tDeviceDataList_1002 where " +
+            same(L"2024-06-15 08:10:00", 132) + L" limit 1) and (select count(*) from tDeviceDataList_1002 where " +
+            same(L"2024-06-15 08:10:00", 132) + L") > 0",
         L"delete from tDeviceDataList_1002 where deviceID='VirtualData' ",
         L"insert into tDeviceDataList_1002 (userNo, recTime, systolic, diastolic, pulse, msNumber,msCount, "
         L"msSetCount, memoFlag, moveFlag, fPulseFlag, bpKbn, serial, userKbn, outFlag, generatedTime, "
-        L"deviceID,userID, summary, bpLevel, bpAssessNote, recDate, secondPassed, status, note) values(" +
+        L"deviceID,userID, summary, bpLevel, bpAssessNote, recDate, secondPassed, status, note) select " +
             std::to_wstring(userNo_) +
             L",'2024-06-15 08:00:00',131,80,66,-1,-1,-1,-1,-1,-1,1,-1,-1,-1,'2024-06-15 09:00:00','BP-0001','',"
-            L"'it''s',2,'',20240615,0,'','n')"};
+            L"'it''s',2,'',20240615,0,'','n' where (select count(*) from tDeviceDataList_1002 where " +
+            same(L"2024-06-15 08:00:00", 131) + L") <= 0"};
     EXPECT_EQ(list, expected);
 
     std::vector<std::wstring> all;
     EXPECT_EQ(bp_->BpDataListSave_1002(&all, -1), 0);
-    EXPECT_EQ(all.size(), 6u);  // three readings deleted, demo rows, two inserts
+    EXPECT_EQ(all.size(), 4u);  // one discard, demo rows, two inserts
     std::vector<std::wstring> none;
     EXPECT_EQ(bp_->BpDataListSave_1002(&none, 3), 0);
     EXPECT_EQ(none, std::vector<std::wstring>{L"delete from tDeviceDataList_1002 where deviceID='VirtualData' "});
     EXPECT_EQ(bp_->BpDataListSave_1002(nullptr, 1), 0);
     SetBatch({});
+    none.clear();
     EXPECT_EQ(bp_->BpDataListSave_1002(&none, -1), 0);
-    EXPECT_EQ(none.size(), 1u);
+    EXPECT_TRUE(none.empty());
 }
 
 TEST_F(BloodPressureDataStoreTest, DemoReadingsAreStoredAtOnceAndReplaceEarlierDemoRows) {
@@ -141,7 +159,7 @@ TEST_F(BloodPressureDataStoreTest, ReplyStoresItsPacketAndRegistersTheDevice) {
     SetBatch({Reading(L"2024-06-15 08:00:00", 131, 1, 1), Reading(L"2024-06-15 08:10:00", 132, 0, 1),
               Reading(L"2024-06-15 08:20:00", 133, 1, 2), Reading(L"2024-06-15 08:30:00", 190, 0, 2)});
     Busy();
-    EXPECT_EQ(bp_->BussDataProc_1002(Reply(L"0", L"1")), 0);
+    EXPECT_EQ(Answer(Reply(L"0", L"1"), 1), 0);
     // The discarded reading's stored row is gone and it is not inserted again.
     EXPECT_EQ(StoredTimes(), L"2024-06-15 08:00:00");
     EXPECT_EQ(Column(L"tUserDevice", L"deviceID", L" where sourceNo=1002"), L"BP-0001");
@@ -150,7 +168,7 @@ TEST_F(BloodPressureDataStoreTest, ReplyStoresItsPacketAndRegistersTheDevice) {
     EXPECT_TRUE(WindowCommands().empty());
     EXPECT_EQ(HistoryRows(L"systolicBloodPressure"), 0);
 
-    EXPECT_EQ(bp_->BussDataProc_1002(Reply(L"0", L"2")), 0);
+    EXPECT_EQ(Answer(Reply(L"0", L"2"), 2), 0);
     ExpectEnding(0, L"处理成功.");
     EXPECT_EQ(StoredTimes(), L"2024-06-15 08:00:00,2024-06-15 08:20:00");
     EXPECT_EQ(WindowCommands(), std::vector<std::wstring>{L"8090:1"});
@@ -161,10 +179,13 @@ TEST_F(BloodPressureDataStoreTest, ReplyStoresItsPacketAndRegistersTheDevice) {
     EXPECT_EQ(Db(L"valueNo", L"systolicBloodPressure"), L"133");
     EXPECT_EQ(HistoryRows(L"systolicBloodPressure"), 1);
     EXPECT_EQ(Column(L"tUserDevice", L"useTimes", L" where sourceNo=1002"), L"2");
+    // A reply that comes again for a packet stored already stores nothing a second time.
+    EXPECT_EQ(Answer(Reply(L"0", L"1"), 1), 0);
+    EXPECT_EQ(StoredRows(), 2);
 }
 
-// A monitor without a clock dates every reading alike: the later packet must not delete
-// what the earlier one stored, only the row an earlier upload left of the same reading.
+// A monitor without a clock dates every reading alike: readings of one time in two packets
+// are all stored, and one the database holds already is not stored again.
 TEST_F(BloodPressureDataStoreTest, ReadingsOfOneTimeInTwoPacketsAreAllStored) {
     StartWindow();
     const std::wstring now = L"2024-06-15 09:00:00";
@@ -172,31 +193,18 @@ TEST_F(BloodPressureDataStoreTest, ReadingsOfOneTimeInTwoPacketsAreAllStored) {
          L"', 133, 80, 66, 'BP-0001')");
     SetBatch({Reading(now, 131, 1, 1), Reading(now, 132, 1, 1), Reading(now, 133, 1, 2)});
     Busy();
-    EXPECT_EQ(bp_->BussDataProc_1002(Reply(L"0", L"1")), 0);
-    EXPECT_EQ(bp_->BussDataProc_1002(Reply(L"0", L"2")), 0);
+    EXPECT_EQ(Answer(Reply(L"0", L"1"), 1), 0);
+    EXPECT_EQ(Answer(Reply(L"0", L"2"), 2), 0);
     ExpectEnding(0, L"处理成功.");
     EXPECT_EQ(FirstValue(L"select group_concat(systolic) from (select systolic from tDeviceDataList_1002 order by "
                          L"systolic)"),
               L"131,132,133");
 }
 
-// A reply that comes again for a packet stored already (a server's repeat, or a late
-// reply to an upload before) stores none of its readings a second time.
-TEST_F(BloodPressureDataStoreTest, ASecondReplyToAStoredPacketStoresNothingMore) {
-    StartWindow();
-    const std::wstring now = L"2024-06-15 09:00:00";
-    SetBatch({Reading(now, 131, 1, 1), Reading(now, 132, 1, 2)});
-    Busy();
-    for (const wchar_t* packet : {L"1", L"2", L"1"}) EXPECT_EQ(bp_->BussDataProc_1002(Reply(L"0", packet)), 0);
-    EXPECT_EQ(FirstValue(L"select group_concat(systolic) from (select systolic from tDeviceDataList_1002 order by "
-                         L"systolic)"),
-              L"131,132");
-}
-
 TEST_F(BloodPressureDataStoreTest, FailedRepliesEndTheUploadAndStoreNothing) {
     StartWindow();
     const auto batch = [this] {
-        SetBatch({Reading(L"2024-06-15 08:00:00", 131, 1, 1), Reading(L"2024-06-15 08:20:00", 133, 1, 2)});
+        SetBatch({Reading(L"2024-06-15 08:00:00", 131, 1, 1), Reading(L"2024-06-15 08:20:00", 133, 1, 1)}, 1);
         Busy();
     };
     struct Case {
@@ -210,8 +218,7 @@ TEST_F(BloodPressureDataStoreTest, FailedRepliesEndTheUploadAndStoreNothing) {
         {Reply(L"-7", L"1"), 0, -7, L"server says"},
         {Reply(L"ok", L"1"), -1, -1, L"通讯错误"},   // no return code is no success
         {Reply(L"", L"1"), -1, -1, L"通讯错误"},
-        {Reply(L"0", L"0"), -1, -1, L"通讯错误"},    // packet numbers run 1..packets
-        {Reply(L"0", L"3"), -1, -1, L"通讯错误"},
+        {Reply(L"0", L"2"), -1, -1, L"通讯错误"},    // the server answers as another packet
         {Reply(L"0", L"-1"), -1, -1, L"通讯错误"},
         {Reply(L"0", L"x"), -1, -1, L"通讯错误"},
         {Reply(L"0", L"1", L"src"), -1, -1, L"通讯错误"},
@@ -219,30 +226,29 @@ TEST_F(BloodPressureDataStoreTest, FailedRepliesEndTheUploadAndStoreNothing) {
     };
     for (const Case& c : cases) {
         batch();
-        EXPECT_EQ(bp_->BussDataProc_1002(c.reply), c.result) << text::ToUtf8(c.reply);
+        EXPECT_EQ(Answer(c.reply, 1), c.result) << text::ToUtf8(c.reply);
         ExpectEnding(c.retCode, c.message);
-        EXPECT_EQ(bp_->GetDeviceBussData().replies, 0);
     }
     EXPECT_EQ(StoredRows(), 0);
     EXPECT_EQ(Column(L"tUserDevice", L"count(*)"), L"0");
     EXPECT_TRUE(WindowCommands().empty());
 
-    // A stray packet number is logged (a number of this test's own: the log is shared).
+    // The other packet a reply names is logged (a number of this test's own: the log is shared).
     batch();
     const std::wstring stray = std::to_wstring(1000000 + userNo_);
-    EXPECT_EQ(bp_->BussDataProc_1002(Reply(L"0", stray)), -1);
-    EXPECT_EQ(CountLogLines(L"packet[" + stray + L"] of [2]"), 1);
+    EXPECT_EQ(Answer(Reply(L"0", stray), 1), -1);
+    EXPECT_EQ(CountLogLines(L"packet[1] of [1] answered as packet[" + stray + L"]"), 1);
 
     batch();
     g_pDeviceManager = nullptr;
-    EXPECT_EQ(bp_->BussDataProc_1002(Reply(L"0", L"1")), -1);
+    EXPECT_EQ(Answer(Reply(L"0", L"1"), 1), -1);
     ExpectEnding(-1, L"设备注册处理失败!");
     g_pDeviceManager = &devices_;
 
     // A failed transaction keeps neither the readings nor the registration.
     batch();
     Exec(L"drop table tDeviceDataList_1002");
-    const int failed = bp_->BussDataProc_1002(Reply(L"0", L"1"));
+    const int failed = Answer(Reply(L"0", L"1"), 1);
     EXPECT_LT(failed, 0);
     ExpectEnding(failed, L"处理数据失败：ExecSQLSet。");
     EXPECT_EQ(Column(L"tUserDevice", L"count(*)"), L"0");
@@ -250,46 +256,52 @@ TEST_F(BloodPressureDataStoreTest, FailedRepliesEndTheUploadAndStoreNothing) {
     EXPECT_TRUE(WindowCommands().empty());
 }
 
-// Two measurements of one minute are two readings, and so is another monitor's of that
-// time: a packet replaces only its own, such as when the monitor's newest 700 leave the
-// older of the minute out.
-TEST_F(BloodPressureDataStoreTest, APacketReplacesOnlyTheSameReadingsOfItsTimes) {
+// A download only adds: two measurements of one minute are two readings, another
+// monitor's of that time is another reading, and a reading the download no longer holds
+// (the monitor's newest 700 left it out) stays stored.
+TEST_F(BloodPressureDataStoreTest, ADownloadAddsOnlyTheReadingsTheDatabaseDoesNotHold) {
     StartWindow();
     const std::wstring minute = L"2024-06-15 08:00:00";
-    for (const wchar_t* systolic : {L"131", L"128"})
-        Exec(L"insert into tDeviceDataList_1002 (recTime, systolic, diastolic, pulse, deviceID) values ('" + minute +
-             L"', " + systolic + L", 80, 66, 'BP-0001')");
-    SetBatch({Reading(minute, 128, 1, 1)}, 1);
-    Busy();
-    EXPECT_EQ(bp_->BussDataProc_1002(Reply(L"0", L"1")), 0);
-    EXPECT_EQ(StoredReadings(), L"BP-0001/128,BP-0001/131");
+    SetBatch({Reading(minute, 128, 1, 1), Reading(minute, 128, 1, 1)}, 1);
+    EXPECT_EQ(Answer(Reply(L"0", L"1"), 1), 0);
+    EXPECT_EQ(StoredReadings(), L"BP-0001/128,BP-0001/128");
 
-    SetBatch({Reading(minute, 131, 1, 1)}, 1);
-    bp_->WithBussData([](struBpDeviceBussData& buss) { buss.deviceID = L"BP-0002"; });
-    Busy();
-    EXPECT_EQ(bp_->BussDataProc_1002(Reply(L"0", L"1")), 0);
-    EXPECT_EQ(StoredReadings(), L"BP-0001/128,BP-0001/131,BP-0002/131");
+    SetBatch({Reading(minute, 128, 1, 1)}, 1);
+    EXPECT_EQ(Answer(Reply(L"0", L"1"), 1), 0);
+    EXPECT_EQ(StoredReadings(), L"BP-0001/128,BP-0001/128");
+
+    SetBatch({Reading(minute, 128, 1, 1)}, 1, L"BP-0002");
+    EXPECT_EQ(Answer(Reply(L"0", L"1"), 1), 0);
+    EXPECT_EQ(StoredReadings(), L"BP-0001/128,BP-0001/128,BP-0002/128");
+
+    // The user's discard removes one row of the reading, not its twin.
+    SetBatch({Reading(minute, 128, 0, 1), Reading(minute, 128, 1, 1)}, 1);
+    EXPECT_EQ(Answer(Reply(L"0", L"1"), 1), 0);
+    EXPECT_EQ(StoredReadings(), L"BP-0001/128,BP-0002/128");
 }
 
-// A reply naming another packet that waits is that packet's; its own then gets none, and
-// once no reply is to come the upload ends and names it. An upload whose replies stay
-// away ends when its time is up.
-TEST_F(BloodPressureDataStoreTest, RepliesGoOnlyToWaitingPacketsAndAnUploadEndsWithoutThem) {
+// A reply changes only the packet its request carried. An upload whose replies stay away
+// ends when its time is up, naming its packets, and a late reply then stores nothing.
+TEST_F(BloodPressureDataStoreTest, AFailedRequestLosesItsOwnPacketAndAnUploadEndsWithoutItsReplies) {
     StartWindow();
-    SetBatch({Reading(L"2024-06-15 08:00:00", 131, 1, 1), Reading(L"2024-06-15 08:20:00", 132, 1, 2)});
+    SetBatch({Reading(L"2024-06-15 08:00:00", 131, 1, 1), Reading(L"2024-06-15 08:20:00", 132, 1, 2),
+              Reading(L"2024-06-15 08:40:00", 133, 1, 3)},
+             3);
     const std::wstring readTime = UniqueReadTime();
     Busy();
-    EXPECT_EQ(bp_->BussDataProc_1002(Reply(L"0", L"2")), 0);  // packet 1's reply
-    EXPECT_TRUE(State().busy);
-    EXPECT_EQ(bp_->BussDataProc_1002(Reply(L"0", L"2")), 0);  // packet 2's own
-    ExpectEnding(-1, L"通讯错误");
-    EXPECT_EQ(StoredTimes(), L"2024-06-15 08:20:00");
-    EXPECT_EQ(CountLogLines(L"packet[1] of [" + readTime + L"] not stored: no reply of its own"), 1);
+    EXPECT_EQ(Answer(Reply(L"0", L"1"), 1), 0);
+    const std::wstring lost = L"请在网络通畅的情况下，使用设备管理功能。";
+    bp_->PacketRequestFailed(CBloodPressureWin::RequestTag(uploadId_, 2), lost);
+    EXPECT_EQ(CountLogLines(L"packet[2] of [" + readTime + L"] not stored: its request failed"), 1);
+    EXPECT_TRUE(State().busy);  // packet 3 still waits
+    EXPECT_EQ(Answer(Reply(L"0", L"3"), 3), 0);
+    ExpectEnding(-1, lost);
+    EXPECT_EQ(StoredTimes(), L"2024-06-15 08:00:00,2024-06-15 08:40:00");
     EXPECT_TRUE(WindowCommands().empty());
 
     std::atomic<DWORD> tick{0xFFFFF000u};  // the bound holds across the tick's wrap
     Hooks().tickCount = [&tick] { return tick.load(); };
-    SetBatch({Reading(L"2024-06-15 08:40:00", 133, 1, 1)}, 1);
+    SetBatch({Reading(L"2024-06-15 09:40:00", 134, 1, 1)}, 1);
     UniqueReadTime();
     bp_->m_uploadState.Begin(L"正在处理数据，请稍后...", CBloodPressureWin::kReplyAllowanceMs);
     tick += CBloodPressureWin::kReplyAllowanceMs - 1;
@@ -297,27 +309,8 @@ TEST_F(BloodPressureDataStoreTest, RepliesGoOnlyToWaitingPacketsAndAnUploadEndsW
     tick += 1;
     ExpectEnding(-1, L"通讯错误");
     EXPECT_EQ(CountLogLines(L"packet[1] of [" + readTime + L"] not stored: no reply in time"), 1);
-    EXPECT_EQ(bp_->BussDataProc_1002(Reply(L"0", L"1")), 0);  // too late
-    EXPECT_EQ(StoredTimes(), L"2024-06-15 08:20:00");
-}
-
-// The socket side gives up on a request (its reply lost, the requests queued behind it
-// dropped) without saying which: every packet not stored is named, and the page told.
-TEST_F(BloodPressureDataStoreTest, ARequestGivenUpNamesEveryPacketNotStored) {
-    StartWindow();
-    SetBatch({Reading(L"2024-06-15 08:00:00", 131, 1, 1), Reading(L"2024-06-15 08:20:00", 132, 1, 2),
-              Reading(L"2024-06-15 08:40:00", 133, 1, 3)},
-             3);
-    const std::wstring readTime = UniqueReadTime();
-    Busy();
-    EXPECT_EQ(bp_->BussDataProc_1002(Reply(L"0", L"1")), 0);
-    const std::wstring lost = L"请在网络通畅的情况下，使用设备管理功能。";
-    for (int i = 0; i < 2; ++i) bp_->m_uploadState.Set({false, -1, lost});
-    ExpectEnding(-1, lost);
-    for (const wchar_t* packet : {L"2", L"3"})
-        EXPECT_EQ(CountLogLines(L"packet[" + std::wstring(packet) + L"] of [" + readTime + L"] not stored"), 1);
-    EXPECT_EQ(StoredTimes(), L"2024-06-15 08:00:00");
-    EXPECT_TRUE(WindowCommands().empty());
+    EXPECT_EQ(Answer(Reply(L"0", L"1"), 1), 0);  // too late
+    EXPECT_EQ(StoredTimes(), L"2024-06-15 08:00:00,2024-06-15 08:40:00");
 }
 
 }  // namespace

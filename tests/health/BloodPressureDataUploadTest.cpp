@@ -2,7 +2,9 @@
 // and the page's choice of device readings.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -142,7 +144,9 @@ TEST_F(BloodPressureDataUploadTest, RefusedSendEndsTheUploadAndLateRepliesStoreN
     EXPECT_EQ(State().message, L"通讯错误");
     EXPECT_EQ(server_.RequestCount(), 0u);
     // A reply to the packet that was never sent is ignored.
-    EXPECT_EQ(bp_->BussDataProc_1002(L"0\x02ok\x02" L"0\x02" L"1002\x02" L"BP-0001\x02" L"0\x02" L"1\x02"), 0);
+    EXPECT_EQ(bp_->BussDataProc_1002(L"0\x02ok\x02" L"0\x02" L"1002\x02" L"BP-0001\x02" L"0\x02" L"1\x02",
+                                     CBloodPressureWin::RequestTag(1, 1)),
+              0);
     EXPECT_EQ(StoredRows(), 0);
 }
 
@@ -188,19 +192,82 @@ TEST_F(BloodPressureDataUploadTest, ChoicesKeepWhatTheyLeaveOutAndStopAtTheDevic
     EXPECT_EQ(Column(L"tDeviceDataList_1002", L"generatedTime"), L"2024-06-15 09:00:00");
 }
 
-// A monitor without a clock: its library dates every reading with the download's time,
-// so each download brings the same readings under a new time.
-TEST_F(BloodPressureDataUploadTest, AMonitorWithoutAClockIsStoredOnceOverThreeDownloads) {
-    for (const char* at : {"09:00:00", "09:10:00", "09:20:00"}) {
+// A second upload made while the first one's replies are held (a monitor plugged again, a
+// second monitor) waits for it: each reply changes only the packet its request carried, so
+// both monitors' readings are stored and the page hears of each upload.
+TEST_F(BloodPressureDataUploadTest, AnUploadMadeWhileAnotherWaitsForRepliesKeepsItsOwnPackets) {
+    StartWindow();
+    const std::wstring long600(600, L's');
+    const auto readings = [&](int systolic) {
+        return Array({Manual(L"2024-06-15 08:00:00", systolic, 1, long600),
+                      Manual(L"2024-06-15 08:01:00", systolic + 1, 1, long600),
+                      Manual(L"2024-06-15 08:02:00", systolic + 2, 1, long600)});
+    };
+    holdAt_ = 1;
+    ASSERT_EQ(bp_->UserInputData(1002, L"BP-A", readings(120)), 0);
+    ASSERT_TRUE(server_.WaitForRequests(1));
+    ASSERT_EQ(bp_->UserInputData(1002, L"BP-B", readings(140)), 0);
+    EXPECT_TRUE(State().busy);
+    release_ = true;
+    ASSERT_TRUE(WaitFor([this] { return StoredRows() == 6 && !State().busy; }));
+    EXPECT_EQ(State().message, L"处理成功.");
+    EXPECT_EQ(StoredRows(L" where deviceID='BP-A' and systolic between 120 and 122"), 3);
+    EXPECT_EQ(StoredRows(L" where deviceID='BP-B' and systolic between 140 and 142"), 3);
+    EXPECT_EQ(WindowCommands(), (std::vector<std::wstring>{L"8090:1", L"8090:1"}));
+    std::vector<std::string> devices;
+    for (const PacketRequest& r : Uploads()) devices.push_back(r.fields.at(kDeviceID) + "/" + r.fields.at(kPacketNo));
+    EXPECT_EQ(devices, (std::vector<std::string>{"BP-A/1", "BP-A/2", "BP-B/1", "BP-B/2"}));
+}
+
+// A monitor without a clock: its library dates every reading with the download's time, so
+// a reading is known by its place in the monitor's history. Its memory filled, full (the
+// oldest dropped, its newest equal to older ones), cleared and refilled with such a one:
+// every reading it held is stored once and keeps the time it was first stored under, also
+// across a new start of the window's object, which then lines up with the database.
+TEST_F(BloodPressureDataUploadTest, AClockLessMonitorsReadingsAreEachStoredOnceAsItsMemoryFillsShiftsAndClears) {
+    const auto reading = [](int n) {
+        return n == 0 || n == 1 || n == 9 || n == 25 ? std::array<int, 3>{120, 80, 70}
+                                                      : std::array<int, 3>{130 + n, 75 + n % 10, 60 + n % 20};
+    };
+    const auto download = [&](const std::vector<int>& memory, const wchar_t* at) {
+        const std::string time = text::ToUtf8(at);
         std::vector<str_bp_retdata> records;
-        for (int i = 0; i < 54; ++i) records.push_back(Record("2024/06/15", at, 110 + i, 70 + i % 20, 60 + i % 30));
-        ASSERT_EQ(ReadRecords(records, kSource, L"", L"2024-06-15 " + text::FromAnsi(at)), 54);
+        for (const int n : memory) records.push_back(Record("2024/06/15", time.c_str(), reading(n)[0], reading(n)[1],
+                                                            reading(n)[2]));
+        ASSERT_EQ(ReadRecords(records, kSource, L"BP-0001", std::wstring(L"2024-06-15 ") + at),
+                  static_cast<int>(memory.size()));
         ASSERT_EQ(bp_->BpDataUpload(), 0);
         ASSERT_TRUE(Ended());
         EXPECT_EQ(State().message, L"处理成功.");
-    }
-    EXPECT_EQ(StoredRows(), 54);
-    EXPECT_EQ(StoredRows(L" where recTime='2024-06-15 09:00:00'"), 54);
+    };
+    const auto rows = [this] {
+        return FirstValue(L"select group_concat(r, ',') from (select rowid || '@' || recTime as r from "
+                          L"tDeviceDataList_1002 order by rowid)");
+    };
+    std::vector<int> memory(20);
+    std::iota(memory.begin(), memory.end(), 0);
+    download(memory, L"09:00:00");
+    EXPECT_EQ(StoredRows(), 20);
+    const std::wstring first = rows();
+    for (int n = 20; n < 25; ++n) memory.push_back(n);
+    download(memory, L"09:10:00");
+    EXPECT_EQ(StoredRows(), 25);
+    const std::wstring second = rows();
+    EXPECT_EQ(second.substr(0, first.size()), first);
+
+    bp_ = std::make_unique<CBloodPressureWin>();
+    g_pBloodPressure = bp_.get();
+    memory.erase(memory.begin());
+    memory.push_back(25);
+    download(memory, L"09:20:00");
+    EXPECT_EQ(StoredRows(), 26);
+    EXPECT_EQ(rows().substr(0, second.size()), second);
+    EXPECT_EQ(StoredRows(L" where systolic=120"), 4);
+
+    download({0, 30, 31}, L"09:30:00");
+    EXPECT_EQ(StoredRows(), 29);
+    EXPECT_EQ(StoredRows(L" where systolic=120"), 5);
+    EXPECT_EQ(StoredRows(L" where recTime='2024-06-15 09:30:00'"), 3);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BloodPressureWinFixture.h"
+#include "FakeUsbTree.h"
 #include "Quorvix.h"
 
 namespace {
@@ -46,6 +47,10 @@ protected:
 };
 
 TEST_F(BloodPressureMainRoadTest, ADownloadChosenOnThePageIsUploadedStoredRegisteredAndShown) {
+    // The monitor's serial bridge, by whose USB serial number its readings are known.
+    FakeUsbTree usb(dir_ / "sys");
+    usb.AddDevice("1-2", "0b1e", "5a01", "tsv0001", {"cdc_acm"});
+    Hooks().sysfsRoot = usb.Root();
     StartPage();
     server_.OnCommand(0x1171, Stored);
     const std::uint64_t before = test::PageHost::LastSeq();
@@ -63,7 +68,7 @@ TEST_F(BloodPressureMainRoadTest, ADownloadChosenOnThePageIsUploadedStoredRegist
     EXPECT_EQ(uploads[0].fields.at(1), "1002");
     EXPECT_EQ(uploads[0].fields.at(5), "1");  // the first packet
 
-    EXPECT_EQ(StoredRows(), 2);
+    EXPECT_EQ(StoredRows(L" where deviceID='TSV0001'"), 2);
     EXPECT_EQ(StoredRows(L" where recTime='2013-03-04 21:30:05' and systolic=131 and summary='晚上 ''late'''"), 1);
     EXPECT_EQ(StoredRows(L" where recTime='2013-03-04 07:15:00' and diastolic=82 and pulse=70"), 1);
     EXPECT_EQ(FirstValue(L"select deviceID from tUserDevice where sourceNo=1002"), text::FromUtf8(kServerDeviceID));
