@@ -8,6 +8,8 @@
 namespace {
 
 constexpr const char* kDefaultRefusal = "-1|refused";
+// Ten minutes: far above a late server, and the program's own waits give up long before.
+constexpr long kLongestDelayMs = 600000;
 
 std::string Attr(const TiXmlElement& element, const char* name) {
     const char* value = element.Attribute(name);
@@ -119,7 +121,9 @@ bool DemoData::ReadCommand(const TiXmlElement& element, std::string& what) {
     command.id = static_cast<std::uint16_t>(id);
     // The request log's line; it may show request fields ("login [{req:1}]").
     if (!ExpandNames(Attr(element, "name"), command.name, what)) return false;
-    if (!ReadPick(element, command, what) || !ReadRequire(element, command, what)) return false;
+    if (!ReadPick(element, command, what) || !ReadRequire(element, command, what) ||
+        !ReadDelay(element, command, what))
+        return false;
     const std::string refusal = element.Attribute("refuse") != nullptr ? Attr(element, "refuse") : kDefaultRefusal;
     if (!ExpandNames(refusal, command.refusal.rows.emplace_back(), what)) return false;
     for (const TiXmlElement* r = element.FirstChildElement(); r != nullptr; r = r->NextSiblingElement()) {
@@ -168,6 +172,18 @@ bool DemoData::ReadRequire(const TiXmlElement& element, DemoCommand& command, st
         command.require.emplace_back(static_cast<int>(field), item.substr(equals + 1));
         start = end + 1;
     }
+    return true;
+}
+
+bool DemoData::ReadDelay(const TiXmlElement& element, DemoCommand& command, std::string& what) const {
+    const std::string delay = Attr(element, "delay");
+    if (delay.empty()) return true;
+    long ms = 0;
+    if (!ParseNumber(delay, ms) || ms < 0 || ms > kLongestDelayMs) {
+        what = "delay \"" + delay + "\" is no number of milliseconds in 0.." + std::to_string(kLongestDelayMs);
+        return false;
+    }
+    command.delay = std::chrono::milliseconds(ms);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // articles of the HTTP synchronisation. See demo.xml for the format.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -42,6 +43,7 @@ struct DemoCommand {
     std::vector<std::pair<int, std::string>> require;  // request field n must be this text
     DemoReplyText refusal;          // when no reply fits or a requirement fails
     std::vector<DemoReplyText> replies;
+    std::chrono::milliseconds delay{0};  // how long each answer is held back
 };
 
 struct DemoArticleKind {
@@ -73,6 +75,7 @@ private:
     bool ReadCommand(const TiXmlElement& element, std::string& what);
     bool ReadPick(const TiXmlElement& element, DemoCommand& command, std::string& what) const;
     bool ReadRequire(const TiXmlElement& element, DemoCommand& command, std::string& what) const;
+    bool ReadDelay(const TiXmlElement& element, DemoCommand& command, std::string& what) const;
     bool ReadReply(const TiXmlElement& element, DemoReplyText& reply, std::string& what);
     bool ReadArticles(const TiXmlElement& element, std::string& what);
     // Puts the named texts in; false for an unknown or unclosed placeholder.

@@ -7,7 +7,9 @@
 
 namespace {
 
-constexpr std::size_t kLoggedFieldChars = 40;
+// Ten times a blood-pressure packet's readings (1500 characters), so that a log line shows
+// which readings a request carried.
+constexpr std::size_t kLoggedFieldChars = 15000;
 
 std::string RequestField(const PacketRequest& request, std::size_t n) {
     return n >= 1 && n <= request.fields.size() ? request.fields[n - 1] : std::string();
@@ -24,11 +26,12 @@ std::string FormatTime(std::time_t when, const char* format) {
     return std::string(out, n);
 }
 
-// A field from the wire for a log line: UTF-8, cut short.
+// A field from the wire for a log line: UTF-8, a longer one cut at the bound, which its end names.
 std::string Shown(const std::string& wire) {
     std::wstring shown = text::FromAnsi(wire);
-    if (shown.size() > kLoggedFieldChars) shown.resize(kLoggedFieldChars);
-    return text::ToUtf8(shown);
+    if (shown.size() <= kLoggedFieldChars) return text::ToUtf8(shown);
+    shown.resize(kLoggedFieldChars);
+    return text::ToUtf8(shown) + "...(cut at " + std::to_string(kLoggedFieldChars) + " characters)";
 }
 
 }  // namespace
@@ -49,6 +52,7 @@ DemoAnswer DemoReplies::Answer(const PacketRequest& request) const {
     const DemoReplyText* chosen = Choose(*command, request);
     answer.refused = chosen == nullptr;
     answer.reply.payload = Payload(chosen != nullptr ? *chosen : command->refusal, request);
+    answer.reply.delay = command->delay;
     answer.logLine = LogLine(command->name, request) + (answer.refused ? " refused" : "");
     return answer;
 }

@@ -9,9 +9,10 @@
 //       ephemeral one. With port 0 and no httpPort, the HTTP port is ephemeral too.
 //
 // Its first line on stdout names the packet port, its second the HTTP service; a line
-// per request follows ("<command> [<first field>]", " refused" after a refusal), and at the
-// end the count of requests answered and refused. A data file that does not load ends it
-// at once with one line naming the file and the place.
+// per request follows as it comes ("<command> [<first field>]", " refused" after a refusal),
+// and at the end the count of requests answered and refused. Requests are answered one at a
+// time, in the order they came: a command's delayed answer holds back those after it. A data
+// file that does not load ends it at once with one line naming the file and the place.
 #include <atomic>
 #include <charconv>
 #include <cstdio>

@@ -29,12 +29,12 @@ void ProgramCopy::SetLoginSetting(const std::wstring& key, const std::wstring& v
 
 std::wstring ProgramCopy::IniPath() const { return text::FromUtf8((folder_ / "Quorv10.ini").string()); }
 
-std::unique_ptr<ChildProcess> ProgramCopy::Start(const std::vector<std::string>& args,
-                                                 const std::string& outputName) const {
+std::unique_ptr<ChildProcess> ProgramCopy::Start(const std::vector<std::string>& args, const std::string& outputName,
+                                                 const std::vector<std::string>& environment) const {
     const std::string home = dir_.Path().string();
-    return std::make_unique<ChildProcess>(folder_ / "quorvix", args, dir_ / outputName,
-                                          std::vector<std::string>{"XDG_RUNTIME_DIR=" + home, "HOME=" + home,
-                                                                   "XDG_CONFIG_HOME=" + home + "/.config"});
+    std::vector<std::string> env{"XDG_RUNTIME_DIR=" + home, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"};
+    env.insert(env.end(), environment.begin(), environment.end());
+    return std::make_unique<ChildProcess>(folder_ / "quorvix", args, dir_ / outputName, env);
 }
 
 std::wstring ProgramCopy::Log() const { return ReadProgramLog(folder_); }

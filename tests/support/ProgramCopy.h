@@ -36,9 +36,11 @@ public:
     std::wstring LoginSetting(const std::wstring& key) const;
     void SetLoginSetting(const std::wstring& key, const std::wstring& value) const;
 
-    // Starts the program with args, its output in the temporary folder's file outputName.
+    // Starts the program with args, its output in the temporary folder's file outputName;
+    // environment ("NAME=value") adds to its own, as a device tree's (SimDeviceTree).
     std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args,
-                                        const std::string& outputName = "program.out") const;
+                                        const std::string& outputName = "program.out",
+                                        const std::vector<std::string>& environment = {}) const;
 
     // Everything the copy has logged so far.
     std::wstring Log() const;

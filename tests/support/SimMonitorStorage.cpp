@@ -18,13 +18,6 @@ void PutLe(std::vector<BYTE>& bytes, std::size_t at, unsigned value, int width) 
     for (int i = 0; i < width; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<BYTE>(value >> (8 * i));
 }
 
-// The mounts file's escape of a blank.
-std::string Escaped(const std::string& path) {
-    std::string text;
-    for (char c : path) text += c == ' ' ? std::string("\\040") : std::string(1, c);
-    return text;
-}
-
 }  // namespace
 
 SimMonitorStorage::SimMonitorStorage(const fs::path& base, std::shared_ptr<SimMonitor> monitor,
@@ -41,7 +34,7 @@ SimMonitorStorage::SimMonitorStorage(const fs::path& base, std::shared_ptr<SimMo
     std::ofstream(base_ / "dev/sdz1") << "";
     if (!label.empty()) fs::create_symlink("../../sdz1", base_ / "dev/disk/by-label" / label);
     std::ofstream(base_ / "mounts") << "proc /proc proc rw 0 0\nbroken-line\n"
-                                    << (base_ / "dev/sdz1").string() << " " << Escaped(volume_.string())
+                                    << (base_ / "dev/sdz1").string() << " " << MountsEscaped(volume_.string())
                                     << " vfat rw,relatime 0 0\n";
 }
 
@@ -51,18 +44,26 @@ void SimMonitorStorage::Point(PlatformHooks& hooks) const {
     hooks.mountsFile = base_ / "mounts";
 }
 
-void SimMonitorStorage::WriteReadings() const {
-    const SimMonitorState state = monitor_->State();
+void SimMonitorStorage::WriteReadings() const { WriteFile(kReadingsFile, ReadingsImage(*monitor_)); }
+
+std::vector<BYTE> SimMonitorStorage::ReadingsImage(const SimMonitor& monitor) {
+    const SimMonitorState state = monitor.State();
     const std::size_t n = state.readings.size();
     std::vector<BYTE> bytes(kHeaderLength + n * kRecordLength, 0);
     PutLe(bytes, 0, static_cast<unsigned>(n), 2);
     PutLe(bytes, 4, static_cast<unsigned>(state.serialValue), 2);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::vector<BYTE> record = monitor_->ReadingRecord(n - 1 - i);
+        const std::vector<BYTE> record = monitor.ReadingRecord(n - 1 - i);
         std::copy_n(record.begin(), std::min(kRecordLength, record.size()),
                     bytes.begin() + static_cast<std::ptrdiff_t>(kHeaderLength + i * kRecordLength));
     }
-    WriteFile(kReadingsFile, bytes);
+    return bytes;
+}
+
+std::string SimMonitorStorage::MountsEscaped(const std::string& path) {
+    std::string text;
+    for (char c : path) text += c == ' ' ? std::string("\\040") : std::string(1, c);
+    return text;
 }
 
 void SimMonitorStorage::WriteSummaries(const std::string& name,

@@ -49,8 +49,11 @@ public:
     std::filesystem::path File(const std::string& name) const { return volume_ / name; }
 
     // The readings file in the layout of SimStorageModel: the count, the serial value at
-    // 4, the records from 256 on, the oldest first.
+    // 4, the records from 256 on, the oldest first; ReadingsImage is its bytes for a monitor.
     void WriteReadings() const;
+    static std::vector<BYTE> ReadingsImage(const SimMonitor& monitor);
+    // A path as a mounts file writes it (a blank as "\040").
+    static std::string MountsEscaped(const std::string& path);
     // A summary file of these records (four groups each); count: -1 the number of records.
     void WriteSummaries(const std::string& name, const std::vector<std::array<SimSummaryGroup, 4>>& records,
                         int count = -1) const;
