@@ -138,9 +138,10 @@ int VepRecords::Decode(std::span<const BYTE> file, const VepModelParams& model, 
             continue;
         }
         reading.when = when;
-        // Numbered by the raw count and slot, so neither a dropped reading nor one left
-        // out of the store shifts the others' serials.
-        if (model.dataSerial != 0 && serial != 0) reading.serial = serial - (n - 1 - static_cast<int>(i));
+        // Numbered by slot back from the newest record present, which carries the serial
+        // value, so neither a dropped reading, one left out of the store, nor a count
+        // that says more than the file holds shifts the others' serials.
+        if (model.dataSerial != 0 && serial != 0) reading.serial = serial - static_cast<int>(slots - 1 - i);
         readings_.push_back(reading);
     }
     std::reverse(readings_.begin(), readings_.end());

@@ -128,6 +128,12 @@ TEST_F(VepRecordsTest, SerialsCountBackFromTheHeaderValueBySlot) {
     ASSERT_EQ(state_.readings.Count(), 2);
     EXPECT_EQ(std::vector<int>({Record(0).serial, Record(1).serial}), std::vector<int>({98, 100}));
 
+    // A count above the records held: the newest record present still carries the value.
+    ReadingsFile overCounted(0xFFFF, 7);
+    overCounted.Add(13, 1, 1, 8, 0, 0, 120, 80, 60).Add(13, 1, 2, 8, 0, 0, 120, 80, 60);
+    ASSERT_EQ(Decode(overCounted), 0);
+    EXPECT_EQ(std::vector<int>({Record(0).serial, Record(1).serial}), std::vector<int>({6, 7}));
+
     ModelParams noSerial = SimModel();
     noSerial["data_serial"] = "0";
     ASSERT_EQ(Decode(file, noSerial), 0);
