@@ -75,12 +75,12 @@ std::vector<BYTE> HidChannel::TakeKept() {
     return kept;
 }
 
-bool HidChannel::DropUntilQuiet(DWORD milliseconds, std::size_t mostReports) {
-    for (std::size_t dropped = 0;; ++dropped) {
-        kept_.clear();
+bool HidChannel::DropUntilQuiet(DWORD milliseconds, std::size_t mostReports, std::size_t& dropped) {
+    for (std::size_t reports = 0;; ++reports) {
+        dropped += Forget();
         const int result = ReadReport(milliseconds);
         if (result == vep::kTimedOut) return true;
-        if (result != vep::kOk || dropped == mostReports) return false;
+        if (result != vep::kOk || reports == mostReports) return false;
     }
 }
 

@@ -36,13 +36,18 @@ public:
     // Exactly length bytes within milliseconds, counted from the call: 0; 1 on a
     // time-out; 2 on a failed read or a report whose count byte is 8 or more.
     int Read(BYTE* out, std::size_t length, DWORD milliseconds);
-    // Drops the bytes kept from earlier reports.
-    void Forget() { kept_.clear(); }
+    // Drops the bytes kept from earlier reports; how many there were.
+    std::size_t Forget() {
+        const std::size_t kept = kept_.size();
+        kept_.clear();
+        return kept;
+    }
     // Drops them too, handing them out.
     std::vector<BYTE> TakeKept();
     // Drops the kept bytes and every report that comes until one read of milliseconds
     // brings none: true then; false when more than mostReports come, or a read fails.
-    bool DropUntilQuiet(DWORD milliseconds, std::size_t mostReports);
+    // dropped: how many bytes went.
+    bool DropUntilQuiet(DWORD milliseconds, std::size_t mostReports, std::size_t& dropped);
     // The feature report [id, code, second]; 0, or 7 when it fails.
     int SetFeature(BYTE code, BYTE second);
 

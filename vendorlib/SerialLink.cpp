@@ -52,6 +52,7 @@ int SerialLink::Open() {
     Close();
     version_ = {};
     versionAnswer_ = {};
+    strays_ = 0;
     try {
         SearchPorts();
         int result = OpenListed();
@@ -278,7 +279,10 @@ bool SerialLink::LetQuiet(int emptyReads) {
             ++empty;
         }
     }
-    if (dropped > 0) state_.trace.Line("%zu bytes unasked dropped", dropped);
+    if (dropped > 0) {
+        state_.trace.Line("%zu bytes unasked dropped", dropped);
+        ++strays_;
+    }
     return true;
 }
 

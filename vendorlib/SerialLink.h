@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,6 +94,9 @@ public:
     // (traced) when it does not come within the reading's wait or behind more than
     // kMostUnasked bytes.
     bool Prove(std::vector<BYTE>& dropped);
+    // How often since the open bytes nobody asked for were dropped: any may be an answer
+    // that came more than once.
+    std::uint64_t Strays() const { return strays_; }
 
 private:
     enum class Wait { Ok, No, Nothing, Aborted };
@@ -119,4 +123,5 @@ private:
     bool echoBack_ = false;
     VepVersion version_;
     VepKnownAnswer versionAnswer_;
+    std::uint64_t strays_ = 0;
 };

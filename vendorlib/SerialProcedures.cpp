@@ -132,14 +132,18 @@ int SerialProcedures::Readings(VepWorkFile& file) {
     const std::size_t answerLength = SerialLink::SecondAnswerLength(resvLength);
     // A proof's answer that came twice, or a short answer, must not be dropped as an
     // implausible reading: it is asked again in step.
-    VepReadingLedger ledger(model_.Params(), answerLength, SerialLink::WellFormed, vep::kException,
-                            [&](const VepResponse& answer) { return !link_.NoReading(answer, answerLength); });
-    const auto prove = [this](std::vector<BYTE>& dropped) { return link_.Prove(dropped); };
+    VepReadingLedger ledger(model_.Params(), answerLength, vep::kException,
+                            {.ask = [this](int k, VepResponse& answer) { return ReadReading(k, answer); },
+                             .prove = [this](std::vector<BYTE>& dropped) { return link_.Prove(dropped); },
+                             .wellFormed = SerialLink::WellFormed,
+                             .strays = [this] { return link_.Strays(); },
+                             .canBeReading =
+                                 [&](const VepResponse& answer) { return !link_.NoReading(answer, answerLength); }},
+                            state_.trace);
     for (int k = n - 1; k >= 0; --k) {
         if (state_.TakeAbort()) return vep::kAborted;
         VepResponse reading{};
-        const auto ask = [&](VepResponse& answer) { return ReadReading(k, answer); };
-        if ((result = ledger.Fetch(k, ask, prove, reading, state_.trace)) != vep::kOk) return result;
+        if ((result = ledger.Fetch(k, reading)) != vep::kOk) return result;
         if (Plausible(reading)) {
             if (!file.Write(reading.data(), recLength)) return vep::kFileError;
             ++written;
@@ -147,6 +151,7 @@ int SerialProcedures::Readings(VepWorkFile& file) {
         }
         state_.SetCount(n - k);
     }
+    if ((result = ledger.Settle()) != vep::kOk) return result;
     state_.SetCount(n);
     if (written < n) {
         state_.SetSize(written);

@@ -304,13 +304,17 @@ int UsbSerialDownload::FetchReadings(VepWorkFile& file, int n, bool abortable,
     const auto recLength = static_cast<std::size_t>(model_.Params().recLength);
     // The answer carries no number: one of another reading shows by what it is.
     VepReadingLedger ledger(model_.Params(), static_cast<std::size_t>(std::max(0, model_.Params().resvLength)),
-                            UsbSerialLink::WellFormed, vep::kReadFailed);
-    const auto prove = [this](std::vector<BYTE>& dropped) { return link_.Prove(dropped); };
+                            vep::kReadFailed,
+                            {.ask = fetch,
+                             .prove = [this](std::vector<BYTE>& dropped) { return link_.Prove(dropped); },
+                             .wellFormed = UsbSerialLink::WellFormed,
+                             .strays = [this] { return link_.Strays(); },
+                             .canBeReading = {}},
+                            state_.trace);
     for (int k = n - 1; k >= 0; --k) {
         if (abortable && state_.TakeAbort()) return vep::kAborted;
         VepResponse record{};
-        const auto ask = [&](VepResponse& answer) { return fetch(k, answer); };
-        int result = ledger.Fetch(k, ask, prove, record, state_.trace);
+        int result = ledger.Fetch(k, record);
         if (result != vep::kOk) {
             state_.trace.Line("GetData :%d", k);
             return result;
@@ -318,7 +322,7 @@ int UsbSerialDownload::FetchReadings(VepWorkFile& file, int n, bool abortable,
         if ((result = WriteRecord(file, record, recLength)) != vep::kOk) return result;
         state_.SetCount(n - k);
     }
-    return vep::kOk;
+    return ledger.Settle();
 }
 
 int UsbSerialDownload::WriteRecord(VepWorkFile& file, const VepResponse& response, std::size_t length) {

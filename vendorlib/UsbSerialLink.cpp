@@ -74,6 +74,7 @@ int UsbSerialLink::Open() {
 
 int UsbSerialLink::RunJob(const std::function<int()>& procedure) {
     if (adapter_ < 0) return vep::kFailed;
+    strays_ = 0;
     int result = vep::kOk;
     try {
         result = OpenAdapter(adapter_, model_.DeviceHex("hid_vender_id"), model_.DeviceHex("hid_product_id"));
@@ -135,7 +136,10 @@ int UsbSerialLink::Retry(const VepRetryPlan& plan, const std::function<int()>& e
     bool outOfStep = false;
     bool failedBefore = false;
     const auto waitOut = [&] {
-        if (channel_.DropUntilQuiet(quietMs, kMostUnaskedReports)) return true;
+        std::size_t dropped = 0;
+        const bool quiet = channel_.DropUntilQuiet(quietMs, kMostUnaskedReports, dropped);
+        if (dropped > 0) ++strays_;
+        if (quiet) return true;
         state_.trace.Line("link not quiet");
         return false;
     };
@@ -251,7 +255,7 @@ int UsbSerialLink::SetSpeed() {
 
 int UsbSerialLink::SendFrame(const VepFrame& frame) {
     state_.trace.Frame(frame.bytes.data(), frame.length);
-    if (model_.Params().setupMode == 1) channel_.Forget();
+    if (model_.Params().setupMode == 1 && channel_.Forget() > 0) ++strays_;
     return channel_.Write(frame.bytes.data(), frame.length);
 }
 

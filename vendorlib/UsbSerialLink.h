@@ -4,6 +4,7 @@
 // exchanges the command frames that the download and settings procedures build.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ public:
     // dropped, kept ones first). False (traced) when it does not come within the reply
     // time-out twice over or behind more than a few answers' bytes.
     bool Prove(std::vector<BYTE>& dropped);
+    // How often since the job began bytes nobody asked for were dropped: any may be an
+    // answer that came more than once.
+    std::uint64_t Strays() const { return strays_; }
     // Whether length bytes are an answer with its check byte: "OK" first.
     static bool WellFormed(const VepResponse& answer, std::size_t length);
     // Zero bytes that wake the monitor, answered "OK"; 0, or 5 after the last attempt.
@@ -82,4 +86,5 @@ private:
     int adapter_ = -1;  // the adapter's index in the device list, from the last open
     VepVersion version_;
     VepKnownAnswer versionAnswer_;
+    std::uint64_t strays_ = 0;
 };

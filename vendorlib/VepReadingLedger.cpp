@@ -16,48 +16,102 @@ auto Order(const VepDateTime& t) { return std::tie(t.year, t.month, t.day, t.hou
 
 }  // namespace
 
-VepReadingLedger::VepReadingLedger(const VepModelParams& model, std::size_t answerLength, WellFormed wellFormed,
-                                   int outOfStep, CanBeReading canBeReading)
+VepReadingLedger::VepReadingLedger(const VepModelParams& model, std::size_t answerLength, int outOfStep, Link link,
+                                   VepTrace& trace)
     : model_(model),
       answerLength_(std::min(answerLength, VepResponse{}.size())),
-      wellFormed_(std::move(wellFormed)),
       outOfStep_(outOfStep),
-      canBeReading_(std::move(canBeReading)) {}
+      link_(std::move(link)),
+      trace_(trace) {}
 
-int VepReadingLedger::Fetch(int number, const std::function<int(VepResponse&)>& ask, const Prove& prove,
-                            VepResponse& reading, VepTrace& trace) {
-    int result = ask(reading);
-    if (result != vep::kOk || Fits(reading)) {
-        if (result == vep::kOk) Take(reading);
-        return result;
+int VepReadingLedger::Fetch(int number, VepResponse& reading) {
+    if (!Confirmed()) return outOfStep_;
+    bool onOneProof = false;
+    const int result = Answer(number, reading, onOneProof);
+    if (result != vep::kOk) return result;
+    if (onOneProof) onOneProof_.emplace_back(number, reading);
+    Take(reading);
+    return vep::kOk;
+}
+
+// Closing proofs with nothing before their answers show that no reading's own answer is
+// still to come, as it would be after a copy taken on one proof in its place.
+int VepReadingLedger::Settle() {
+    for (int proof = 0; proof < kClosingProofs && !onOneProof_.empty() && !InDoubt(); ++proof) {
+        std::vector<BYTE> beside;
+        if (!link_.prove(beside)) return outOfStep_;
+        if (!beside.empty()) {
+            disorder_ = true;
+            trace_.Line("%zu bytes came after the last reading", beside.size());
+        }
     }
-    trace.Line("%d: no reading, or one taken before or out of order, asked again in step", number);
-    std::vector<BYTE> beside;
-    if (!prove(beside)) return outOfStep_;
+    return Confirmed() ? vep::kOk : outOfStep_;
+}
+
+// An answer that fits stands at once; any other is followed by a proof, and asked again
+// after each proof that leaves it open.
+int VepReadingLedger::Answer(int number, VepResponse& reading, bool& onOneProof) {
+    int result = link_.ask(number, reading);
+    if (result != vep::kOk || Fits(reading)) return result;
+    if (link_.canBeReading && !link_.canBeReading(reading)) disorder_ = true;
+    trace_.Line("%d: no reading, or one taken before or out of order, proved in step", number);
     std::optional<VepResponse> copyBefore;
-    for (int attempt = 1; attempt <= kMostProofs; ++attempt) {
-        if ((result = ask(reading)) != vep::kOk) return result;
-        // The monitor answers in turn: its answer lies between the two proofs' answers.
-        if (!prove(beside)) return outOfStep_;
-        const Resolved resolved = Resolve(reading, beside);
+    for (int asked = 0;; ++asked) {
+        const Resolved resolved = Prove(number, reading);
+        if (resolved == Resolved::Unproved) return outOfStep_;
         if (resolved == Resolved::Fitting || (resolved == Resolved::AllCopies && copyBefore == reading)) {
-            Take(reading);
             return vep::kOk;
         }
+        if (resolved == Resolved::AllCopies && !InDoubt()) {
+            onOneProof = true;
+            return vep::kOk;
+        }
+        if (asked == kMostProofs) break;
         copyBefore.reset();
         if (resolved == Resolved::AllCopies) {
             copyBefore = reading;
-            trace.Line("%d: only copies of an answer taken before, asked once more", number);
-        } else {
-            trace.Line("%d: %zu bytes beside the answer, asked again", number, beside.size());
+            trace_.Line("%d: only copies of an answer taken before, asked once more", number);
         }
+        if ((result = link_.ask(number, reading)) != vep::kOk) return result;
     }
-    trace.Line("%d: answers not in step", number);
+    trace_.Line("%d: answers not in step", number);
     return outOfStep_;
 }
 
+// The monitor answers in turn: the reading's answer lies before the proof's, and what came
+// between is resolved with it.
+VepReadingLedger::Resolved VepReadingLedger::Prove(int number, VepResponse& reading) {
+    std::vector<BYTE> beside;
+    if (!link_.prove(beside)) return Resolved::Unproved;
+    if (!beside.empty()) {
+        disorder_ = true;
+        trace_.Line("%d: %zu bytes beside the answer", number, beside.size());
+    }
+    return Resolve(reading, beside);
+}
+
+bool VepReadingLedger::InDoubt() const { return disorder_ || (link_.strays && link_.strays() != 0); }
+
+// Once the link is in doubt, a reading taken on one proof may have been a late copy whose
+// proof a stale answer ended, the link one answer behind since: each is asked again in
+// step, where it now needs two proofs, and must be what was taken.
+bool VepReadingLedger::Confirmed() {
+    if (onOneProof_.empty() || !InDoubt()) return true;
+    trace_.Line("more came than was asked: %zu readings taken on one proof asked again", onOneProof_.size());
+    const auto taken = std::exchange(onOneProof_, {});
+    for (const auto& [number, answer] : taken) {
+        VepResponse again{};
+        bool onOneProof = false;
+        if (Answer(number, again, onOneProof) != vep::kOk || again != answer) {
+            trace_.Line("%d: not the reading taken on one proof", number);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool VepReadingLedger::Fits(const VepResponse& answer) const {
-    if (taken_.count(answer) != 0 || (canBeReading_ && !canBeReading_(answer))) return false;
+    if (taken_.count(answer) != 0 || (link_.canBeReading && !link_.canBeReading(answer))) return false;
     VepDateTime when;
     return !dated_ || !VepRecords::RecordedMoment(Record(answer), model_, when) || Order(when) >= Order(last_);
 }
@@ -73,15 +127,15 @@ void VepReadingLedger::Take(const VepResponse& answer) {
 
 // What came beside the answer can only be answers sent before, to readings taken already
 // or to this one. So an answer that fits is this reading's; when none fits, the answer
-// may stand only when all that came are copies of it (Fetch asks for that twice in a
-// row). Anything else beside it is no answer of the monitor's: nothing stands.
+// may stand only when all that came are copies of it (Answer says when). Anything else
+// beside it is no answer of the monitor's: nothing stands.
 VepReadingLedger::Resolved VepReadingLedger::Resolve(VepResponse& reading, const std::vector<BYTE>& beside) const {
     if (answerLength_ == 0 || beside.size() % answerLength_ != 0) return Resolved::None;
     std::vector<VepResponse> answers{reading};
     for (std::size_t at = 0; at < beside.size(); at += answerLength_) {
         VepResponse answer{};
         std::copy_n(beside.begin() + static_cast<std::ptrdiff_t>(at), answerLength_, answer.begin());
-        if (!wellFormed_(answer, answerLength_)) return Resolved::None;
+        if (!link_.wellFormed(answer, answerLength_)) return Resolved::None;
         answers.push_back(answer);
     }
     std::optional<VepResponse> fitting;

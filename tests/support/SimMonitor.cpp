@@ -119,9 +119,9 @@ void SimMonitor::OnCommand(const std::string& command, std::function<void()> act
     actions_[command] = std::move(action);
 }
 
-void SimMonitor::SetReply(const std::string& command, std::vector<BYTE> bytes) {
+void SimMonitor::SetReply(const std::string& command, std::vector<BYTE> bytes, int times) {
     std::lock_guard guard(lock_);
-    replies_[command] = std::move(bytes);
+    replies_[command] = {std::move(bytes), times};
 }
 
 void SimMonitor::Release() {
@@ -178,6 +178,11 @@ std::vector<BYTE> SimMonitor::ReadingRecord(std::size_t k) const {
     return ReadingRecordLocked(k);
 }
 
+std::vector<BYTE> SimMonitor::VersionRecord() const {
+    std::lock_guard guard(lock_);
+    return AnswerRead("VER00", {});
+}
+
 std::vector<BYTE> SimMonitor::SerialReadingRecord(std::size_t k) const {
     std::lock_guard guard(lock_);
     return SimMonitorSerial::ReadingRecord(state_, k);
@@ -209,7 +214,9 @@ SimMonitorAnswer SimMonitor::ReceiveAs(const std::string& name, const std::vecto
     if (action) action();
     std::lock_guard guard(lock_);
     const auto reply = replies_.find(name);
-    return Disturb(name, reply != replies_.end() ? reply->second : answer(name, frame));
+    if (reply == replies_.end() || reply->second.times == 0) return Disturb(name, answer(name, frame));
+    if (reply->second.times > 0) --reply->second.times;
+    return Disturb(name, reply->second.bytes);
 }
 
 std::vector<BYTE> SimMonitor::Answer(const std::string& name, const std::vector<BYTE>& frame) {
@@ -224,7 +231,7 @@ std::vector<BYTE> SimMonitor::Answer(const std::string& name, const std::vector<
     return AnswerRead(name, frame);
 }
 
-std::vector<BYTE> SimMonitor::AnswerRead(const std::string& name, const std::vector<BYTE>& frame) {
+std::vector<BYTE> SimMonitor::AnswerRead(const std::string& name, const std::vector<BYTE>& frame) const {
     const SimMonitorState& s = state_;
     const int valid = static_cast<int>(s.readings.size());
     if (name == "VER00") {

@@ -128,8 +128,8 @@ public:
     void SetRepeatDelay(std::chrono::milliseconds delay);
     // Runs action as a frame of command arrives, before the answer.
     void OnCommand(const std::string& command, std::function<void()> action);
-    // Answers command with these bytes instead.
-    void SetReply(const std::string& command, std::vector<BYTE> bytes);
+    // Answers the next times frames of command with these bytes instead (-1: every one).
+    void SetReply(const std::string& command, std::vector<BYTE> bytes, int times = -1);
     // Lets every response held so far go; Holding() tells whether one waits.
     void Release();
     bool Holding() const;
@@ -146,6 +146,8 @@ public:
     std::vector<BYTE> WalkingPart(int day, int part) const;
     // The response to "MES"/"GME" for reading k (0 the newest).
     std::vector<BYTE> ReadingRecord(std::size_t k) const;
+    // The response to "VER00", as the monitor sends it.
+    std::vector<BYTE> VersionRecord() const;
 
     // The serial personality's record for reading k, as "MES" gets it.
     std::vector<BYTE> SerialReadingRecord(std::size_t k) const;
@@ -158,7 +160,7 @@ private:
 
     SimMonitorAnswer ReceiveAs(const std::string& name, const std::vector<BYTE>& frame, const Answering& answer);
     std::vector<BYTE> Answer(const std::string& name, const std::vector<BYTE>& frame);
-    std::vector<BYTE> AnswerRead(const std::string& name, const std::vector<BYTE>& frame);
+    std::vector<BYTE> AnswerRead(const std::string& name, const std::vector<BYTE>& frame) const;
     std::vector<BYTE> AnswerWrite(const std::string& name, const std::vector<BYTE>& frame);
     SimMonitorAnswer Disturb(const std::string& name, std::vector<BYTE> bytes);
     std::vector<BYTE> ReadingRecordLocked(std::size_t k) const;
@@ -168,13 +170,17 @@ private:
         SimMonitorFault kind;
         int times;
     };
+    struct Reply {
+        std::vector<BYTE> bytes;
+        int times;
+    };
 
     mutable std::mutex lock_;
     std::condition_variable released_;
     SimMonitorState state_;
     std::map<std::string, Fault> faults_;
     std::map<std::string, std::function<void()>> actions_;
-    std::map<std::string, std::vector<BYTE>> replies_;
+    std::map<std::string, Reply> replies_;
     std::vector<SimFrame> frames_;
     std::uint64_t heldTickets_ = 0;
     std::uint64_t releasedUpTo_ = 0;

@@ -43,7 +43,7 @@ void SimMonitorPty::Serve() {
             pending.clear();  // the host closed the port: what it began is gone
             Pause(std::chrono::milliseconds(2));
         }
-        TakeFrames(pending, got <= 0 && std::chrono::steady_clock::now() - lastByte >= replyDelay_);
+        TakeFrames(pending, got <= 0 && std::chrono::steady_clock::now() - lastByte >= replyDelay_.load());
         SendRepeats();
         // Nothing came after the tickets were asked, and nothing waits to be framed.
         if (got <= 0 && pending.empty() && repeats_.empty()) {
@@ -67,7 +67,7 @@ void SimMonitorPty::TakeFrames(std::vector<BYTE>& pending, bool quiet) {
 void SimMonitorPty::Answer(const std::vector<BYTE>& frame, bool delayed) {
     const SimMonitorAnswer answer = monitor_->ReceiveSerial(frame);
     if (answer.bytes.empty()) return;
-    if (answer.afterPurge && !delayed && !Pause(replyDelay_)) return;
+    if (answer.afterPurge && !delayed && !Pause(replyDelay_.load())) return;
     line_.Write(answer.bytes.data(), answer.bytes.size());
     if (!answer.twice) return;
     // Kept in the order they fall due, whatever their delays.

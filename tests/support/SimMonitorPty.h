@@ -52,6 +52,8 @@ public:
     // the call; false after the time-out. A host that gave up on an answer returns
     // before the monitor has read its last command.
     bool AwaitTaken(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) const;
+    // From the next frame on, a text command is answered this long after it came.
+    void SetReplyDelay(std::chrono::milliseconds delay) { replyDelay_ = delay; }
 
 private:
     void Serve();
@@ -65,7 +67,7 @@ private:
     void SendRepeats();
 
     std::shared_ptr<SimMonitor> monitor_;
-    const std::chrono::milliseconds replyDelay_;
+    std::atomic<std::chrono::milliseconds> replyDelay_;
     SerialPortPty line_;
     std::atomic<bool> stop_{false};
     // AwaitTaken's tickets: asked_ counts the calls, takenUpTo_ the last one the line

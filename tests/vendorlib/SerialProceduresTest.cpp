@@ -66,9 +66,10 @@ protected:
         MarkFrames();
         return (procedures_.*job)();
     }
-    Bytes ReadingsFile(int count, std::initializer_list<std::size_t> readings) const {
+    Bytes ReadingsFile(int count, const std::vector<std::size_t>& readings) const {
         Bytes file(256, 0);
         file[0] = static_cast<BYTE>(count);
+        file[1] = static_cast<BYTE>(count >> 8);
         for (std::size_t k : readings) {
             const Bytes record = monitor_->SerialReadingRecord(k);
             file.insert(file.end(), record.begin(), record.begin() + 16);
@@ -121,6 +122,26 @@ TEST_F(SerialProceduresTest, AReadingRefusedThreeTimesIsSkippedEvenWhenItIsTheLa
     EXPECT_EQ(FileBytes("down.dat"), ReadingsFile(1, {2}));
     EXPECT_EQ(PausesSinceMark(), (std::vector<DWORD>{100, 100}));
     EXPECT_NE(Trace().find("0:ext read error"), std::string::npos);
+}
+
+// A monitor without a clock whose memory holds runs of equal readings: a reading equal to
+// one taken before costs one proof that the line is in step, so the full memory takes at
+// most twice the frames of one whose readings all differ (the count, a reading each, the end).
+TEST_F(SerialProceduresTest, AClocklessMemoryOfEqualRunsTakesAtMostTwiceTheFramesOfDistinctReadings) {
+    constexpr std::size_t kMemory = 700;
+    std::vector<SimReading> readings;
+    for (int run = 0; readings.size() < kMemory; ++run) {
+        for (int i = 0; i < 5 + run % 16 && readings.size() < kMemory; ++i)
+            readings.push_back({2000, 0, 0, 0, 0, 0, 100 + run, 70, 60});
+    }
+    SetMonitor([&](SimMonitorState& s) { s.readings = readings; });
+    line_.SetReplyDelay(std::chrono::milliseconds(10));  // a long memory, quickly
+    OpenSerialMonitor();
+    ASSERT_EQ(Job(&SerialProcedures::ReadingsJob, 0), vep::kOk);
+    EXPECT_LE(FramesSinceMark(kMemory + 2).size(), 2 * (kMemory + 2));
+    std::vector<std::size_t> oldestFirst(kMemory);
+    for (std::size_t k = 0; k < kMemory; ++k) oldestFirst[k] = kMemory - 1 - k;
+    EXPECT_EQ(FileBytes("down.dat"), ReadingsFile(kMemory, oldestFirst));
 }
 
 TEST_F(SerialProceduresTest, TheDownloadModeSetsTheClockAndClearsTheMemoryAfterTheReadings) {

@@ -1,6 +1,7 @@
 // The download procedures against the simulated monitor: the frames they send, the
 // work files they write, and how they end on faults and aborts.
 #include <filesystem>
+#include <memory>
 
 #include "UsbSerialDownload.h"
 #include "VepFixture.h"
@@ -60,6 +61,22 @@ protected:
             file.insert(file.end(), record.begin(), record.begin() + static_cast<std::ptrdiff_t>(size));
         }
         return file;
+    }
+
+    // Reading k's first answer is a stale copy of reading k+1's, and the proof after it is
+    // answered by a stale copy of the proof's answer before reading k's own and its own.
+    void StaleCopiesAt(std::size_t k) {
+        monitor_->OnCommand("GME", [this, k, done = std::make_shared<bool>(false)] {
+            const std::vector<BYTE> frame = monitor_->Frames().back().bytes;
+            if (*done || frame.size() < 7 || static_cast<std::size_t>((frame[5] << 8) | frame[6]) != k) return;
+            *done = true;
+            monitor_->SetReply("GME", monitor_->ReadingRecord(k + 1), 1);
+            const std::vector<BYTE> version = monitor_->VersionRecord(), own = monitor_->ReadingRecord(k);
+            std::vector<BYTE> proof = version;
+            proof.insert(proof.end(), own.begin(), own.end());
+            proof.insert(proof.end(), version.begin(), version.end());
+            monitor_->SetReply("VER00", proof, 1);
+        });
     }
 
     UsbSerialDownload download_{link_, model_, state_};
@@ -149,6 +166,25 @@ TEST_F(UsbSerialDownloadTest, AReadingAnsweredTooLateLeavesNoAnswerForTheNext) {
     monitor_->SetFault("GME", SimMonitorFault::Late, 1);
     ASSERT_EQ(Download(), vep::kOk);
     EXPECT_EQ(monitor_->CountOf("GME"), 3 + 1);
+    EXPECT_EQ(FileBytes("down.dat"), ExpectedReadings(0));
+}
+
+// A stale copy of a proof's answer can end that proof before the reading's own answer
+// came, and so seat a stale copy of the reading before in its place. On a link that has
+// brought nothing unasked, the copy stands on one proof and is found out as the reading's
+// own answer comes after it; once the link has, it must come so twice in a row.
+TEST_F(UsbSerialDownloadTest, AStaleCopyOfAProofsAnswerSeatsNoEarlierReading) {
+    SetMonitor([](SimMonitorState& s) { s.readings = ThreeReadings(); });
+    OpenSimMonitor();
+    StaleCopiesAt(1);
+    if (Download() == vep::kOk) {
+        EXPECT_EQ(FileBytes("down.dat"), ExpectedReadings(0)) << "right, or none";
+    }
+
+    monitor_->SetRepeatDelay(std::chrono::milliseconds(0));
+    monitor_->SetFault("GME", SimMonitorFault::Twice, 1);  // reading 2's answer comes again, before reading 1's
+    StaleCopiesAt(0);
+    ASSERT_EQ(Download(), vep::kOk);
     EXPECT_EQ(FileBytes("down.dat"), ExpectedReadings(0));
 }
 
