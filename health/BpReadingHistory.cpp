@@ -72,6 +72,21 @@ bool Matches(const CBpReadingHistory::Entry& entry, const CBpReadingHistory::Val
     return !entry.known || entry.values == values;
 }
 
+std::wstring NoteID(const std::wstring& deviceID) { return Quoted(CBpReadingHistory::kNoteKey + deviceID); }
+
+// The last memory's extent as the note gives it: false when there is none that reads whole.
+bool ReadNote(const std::wstring& deviceID, int& lastPlace, int& undated, int& size) {
+    const SqlRows rows = Select(L"select value from tConfig2 where ID=" + NoteID(deviceID));
+    if (rows.empty() || rows[0].empty()) return false;
+    const std::wstring& value = rows[0][0];
+    const std::size_t first = value.find(L',');
+    const std::size_t second = first == std::wstring::npos ? first : value.find(L',', first + 1);
+    return second != std::wstring::npos && text::ParseWholeInt(value.substr(0, first), lastPlace) &&
+           text::ParseWholeInt(value.substr(first + 1, second - first - 1), undated) &&
+           text::ParseWholeInt(value.substr(second + 1), size) && undated >= 0 && lastPlace >= undated && size >= 0 &&
+           undated <= CBpReadingHistory::kMostNoted && size <= CBpReadingHistory::kMostNoted;
+}
+
 }  // namespace
 
 CBpReadingHistory::Values CBpReadingHistory::ValuesOf(const struDeviceDataList_1002W& r) {
@@ -79,43 +94,61 @@ CBpReadingHistory::Values CBpReadingHistory::ValuesOf(const struDeviceDataList_1
             r.memoFlag, r.moveFlag,  r.fPulseFlag, r.serial,   r.userKbn, r.outFlag};
 }
 
-std::size_t CBpReadingHistory::Overlap(const std::vector<Entry>& last, const std::vector<Values>& now,
-                                       bool lastWhole) {
-    // A full memory keeps its size once full: one that shrank was cleared.
-    if (lastWhole && now.size() < last.size()) return 0;
-    for (std::size_t k = std::min(last.size(), now.size()); k > 0; --k) {
-        const std::size_t from = last.size() - k;
+std::size_t CBpReadingHistory::Overlap(const Memory& last, const std::vector<Values>& now, std::size_t nowSize) {
+    if (nowSize < last.size) return 0;
+    const std::vector<Entry>& entries = last.entries;
+    for (std::size_t k = std::min(entries.size(), now.size()); k > 0; --k) {
+        const std::size_t from = entries.size() - k;
         bool all = true;
-        for (std::size_t i = 0; all && i < k; ++i) all = Matches(last[from + i], now[i]);
+        for (std::size_t i = 0; all && i < k; ++i) all = Matches(entries[from + i], now[i]);
         if (all) return k;
     }
     return 0;
 }
 
-bool CBpReadingHistory::LastMemory(const std::wstring& deviceID, std::size_t size, std::vector<Entry>& last,
-                                   int& highest) {
+CBpReadingHistory::Memory CBpReadingHistory::LastMemory(const std::wstring& deviceID, std::size_t undated,
+                                                        int& highest) {
     highest = HighestPlace(deviceID);
     {
         std::lock_guard lock(m_lock);
         const auto it = std::find_if(m_memories.begin(), m_memories.end(),
                                      [&](const Memory& m) { return m.deviceID == deviceID; });
         if (it != m_memories.end()) {
-            last = it->entries;
             // Places this run gave may not be stored yet.
-            for (const Entry& e : last) highest = std::max(highest, e.place);
-            return true;
+            for (const Entry& e : it->entries) highest = std::max(highest, e.place);
+            return *it;
         }
     }
-    const int from = std::max(0, highest - static_cast<int>(std::min<std::size_t>(size, static_cast<std::size_t>(highest))));
-    last = StoredPlaces(deviceID, from, highest);
-    return false;
+    Memory last{deviceID, {}, 0};
+    int lastPlace = 0;
+    int noted = 0;
+    int size = 0;
+    if (ReadNote(deviceID, lastPlace, noted, size)) {
+        last.entries = StoredPlaces(deviceID, lastPlace - noted, lastPlace);
+        last.size = static_cast<std::size_t>(size);
+        highest = std::max(highest, lastPlace);
+        return last;
+    }
+    const int window = static_cast<int>(std::min<std::size_t>(undated, static_cast<std::size_t>(highest)));
+    last.entries = StoredPlaces(deviceID, highest - window, highest);
+    return last;
 }
 
-void CBpReadingHistory::Remember(const std::wstring& deviceID, std::vector<Entry> entries) {
-    std::lock_guard lock(m_lock);
-    m_memories.remove_if([&](const Memory& m) { return m.deviceID == deviceID; });
-    m_memories.push_front({deviceID, std::move(entries)});
-    if (m_memories.size() > kMostMonitors) m_memories.pop_back();
+void CBpReadingHistory::Remember(Memory memory) {
+    const std::wstring value = std::to_wstring(memory.entries.empty() ? 0 : memory.entries.back().place) + L"," +
+                               std::to_wstring(memory.entries.size()) + L"," + std::to_wstring(memory.size);
+    const std::wstring deviceID = memory.deviceID;
+    {
+        std::lock_guard lock(m_lock);
+        m_memories.remove_if([&](const Memory& m) { return m.deviceID == deviceID; });
+        m_memories.push_front(std::move(memory));
+        if (m_memories.size() > kMostMonitors) m_memories.pop_back();
+    }
+    CMyDatabase* db = g_pMyDatabase;
+    if (deviceID.empty() || db == nullptr) return;
+    const std::wstring sql = L"insert or replace into tConfig2 (ID, value, status, modifyTime) values (" +
+                             NoteID(deviceID) + L", '" + value + L"', '0', datetime('now','localtime'))";
+    if (db->ExecSQL(sql) < 0) LOGF(LOG_WARNING, kFn, L"not noted[%s]", sql.c_str());
 }
 
 void CBpReadingHistory::Place(const std::wstring& deviceID, std::vector<struDeviceDataList_1002W>& readings) {
@@ -127,19 +160,18 @@ void CBpReadingHistory::Place(const std::wstring& deviceID, std::vector<struDevi
         now.push_back(ValuesOf(r));
     }
     if (undated.empty()) return;
-    std::vector<Entry> last;
     int highest = 0;
-    const bool whole = LastMemory(deviceID, now.size(), last, highest);
+    const Memory last = LastMemory(deviceID, now.size(), highest);
     // Without an identity the last download may have been another monitor's: a duplicate
     // is kept rather than a reading taken for one of its.
-    const std::size_t overlap = deviceID.empty() ? 0 : Overlap(last, now, whole);
+    const std::size_t overlap = deviceID.empty() ? 0 : Overlap(last, now, readings.size());
     LOGF(LOG_MESSAGE, kFn, L"[%s] undated readings[%d], held before[%d], first new place[%d]", deviceID.c_str(),
          static_cast<int>(now.size()), static_cast<int>(overlap), highest + 1);
-    std::vector<Entry> entries(undated.size());
+    Memory memory{deviceID, std::vector<Entry>(undated.size()), readings.size()};
     for (std::size_t i = 0; i < undated.size(); ++i) {
-        Entry& e = entries[i];
+        Entry& e = memory.entries[i];
         if (i < overlap) {
-            const Entry& held = last[last.size() - overlap + i];
+            const Entry& held = last.entries[last.entries.size() - overlap + i];
             e.place = held.place;
             e.recTime = held.known ? held.recTime : undated[i]->recTime;
         } else {
@@ -150,5 +182,5 @@ void CBpReadingHistory::Place(const std::wstring& deviceID, std::vector<struDevi
         undated[i]->historyPlace = e.place;
         undated[i]->recTime = e.recTime;
     }
-    Remember(deviceID, std::move(entries));
+    Remember(std::move(memory));
 }

@@ -22,6 +22,13 @@ public:
     static constexpr int kUnplaced = -1;
     // Monitors whose last download is kept here; the database serves the others.
     static constexpr std::size_t kMostMonitors = 16;
+    // The settings-table row (status '0': no setting) that notes a monitor's last memory
+    // for a later start: this and the monitor's identity, valued "<last place>,<undated
+    // readings>,<size>".
+    static constexpr const wchar_t* kNoteKey = L"bpLastMemory:";
+    // A noted memory larger than this is no note of ours: far above the 700 readings a
+    // download brings.
+    static constexpr int kMostNoted = 10000;
 
     // The values of the monitor's record that tell one undated reading from another.
     using Values = std::array<int, 12>;
@@ -34,25 +41,32 @@ public:
         Values values{};
         bool known = true;
     };
-
-    // Gives each reading of deviceID's download marked kUnplaced (in memory order, the
-    // oldest first) its place and, when the last download held it, that time. A monitor
-    // without an identity cannot be told from another: its readings all take new places.
-    void Place(const std::wstring& deviceID, std::vector<struDeviceDataList_1002W>& readings);
-
-    // How many readings at the start of `now` are the last memory's end: the longest
-    // stretch that matches. A whole last memory longer than now was cleared since.
-    static std::size_t Overlap(const std::vector<Entry>& last, const std::vector<Values>& now, bool lastWhole);
-
-private:
+    // A monitor's last download: its undated readings' places and its whole memory's size
+    // (0: not known).
     struct Memory {
         std::wstring deviceID;
         std::vector<Entry> entries;  // in memory order
+        std::size_t size = 0;
     };
-    // The last download of the device held here, else the places the database holds at
-    // the end of its history (as many as `size`), with the database's highest place.
-    bool LastMemory(const std::wstring& deviceID, std::size_t size, std::vector<Entry>& last, int& highest);
-    void Remember(const std::wstring& deviceID, std::vector<Entry> entries);
+
+    // Gives each reading of deviceID's download (its whole memory, in memory order, the
+    // oldest first) marked kUnplaced its place and, when the last download held it, that
+    // time. A monitor without an identity cannot be told from another: its readings all
+    // take new places.
+    void Place(const std::wstring& deviceID, std::vector<struDeviceDataList_1002W>& readings);
+
+    // How many undated readings at the start of `now`, of a memory of nowSize readings, are
+    // the last memory's end: the longest stretch that matches; none when the memory is
+    // smaller than the last one (cleared since: a full one keeps its size).
+    static std::size_t Overlap(const Memory& last, const std::vector<Values>& now, std::size_t nowSize);
+
+private:
+    // The last download of the device held here, else as the database holds it: the places
+    // the note names, else the places at the end of the history (as many as `undated`);
+    // and the highest place given.
+    Memory LastMemory(const std::wstring& deviceID, std::size_t undated, int& highest);
+    // Held here, and noted in the database.
+    void Remember(Memory memory);
 
     std::mutex m_lock;
     std::list<Memory> m_memories;  // the most recently downloaded first

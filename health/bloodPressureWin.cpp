@@ -61,7 +61,7 @@ CBloodPressureWin::CBloodPressureWin() {
     } catch (const std::bad_alloc&) {
         LOGF(LOG_ERROR, L"CBloodPressureWin::CBloodPressureWin", L"new CBloodPressureGraph fail!");
     }
-    m_uploadState.SetTimeUp([this] { LoseWaiting(L"no reply in time"); });
+    m_uploadState.SetTimeUp([this](std::uint64_t uploadId) { LoseWaiting(static_cast<int>(uploadId), L"no reply in time"); });
 }
 
 CBloodPressureWin::~CBloodPressureWin() { JoinDeviceRead(); }
@@ -171,30 +171,30 @@ int CBloodPressureWin::DevDataLoadProc(struHealthElementSourceTypeW* source) {
     m_nPendingSourceNo = sourceNo;
     SetLoadStatus({1, L"准备下载数据...", -1, -1, 0});
     PostDevDataLoad(sourceNo);
-    WithBussData([](struBpDeviceBussData& batch) { batch.deviceID.clear(); });
+    BeginBatchRead();
     const int read = ReadModuleOrigData(source);
-    if (read < 0) return m_uploadState.End(read, read, kDataFailed);
+    if (read < 0) return m_uploadState.EndRead(read, read, kDataFailed);
     return read;
 }
 
 int CBloodPressureWin::ReadModuleOrigData(struHealthElementSourceTypeW* source) {
     if (source == nullptr) {
         Report(kFailed, L"系统错误", kNone, kNone, kNone);
-        return m_uploadState.End(-4, 0, kNoSource);
+        return m_uploadState.EndRead(-4, 0, kNoSource);
     }
     if (source->moduleInterface.load() == nullptr && !source->interfaceName.empty()) {
         CHealthResources* resources = g_pHealthResources;
         const int bound = resources != nullptr ? resources->InitModuleInterface(source) : -1;
         if (bound < 0) {
             Report(kFailed, L"初始化设备失败!", kNone, kNone, kNone);
-            return m_uploadState.End(bound, bound, kInitFailed);
+            return m_uploadState.EndRead(bound, bound, kInitFailed);
         }
     }
     struModuleInterface* module = source->moduleInterface.load();
     if (module == nullptr) {
         // Nothing can read this source: the page must not wait on "running" for ever.
         Report(kFailed, L"初始化设备失败!", kNone, kNone, kNone);
-        return m_uploadState.End(-1, -1, kInitFailed);
+        return m_uploadState.EndRead(-1, -1, kInitFailed);
     }
     // The monitor's readings are known by it: the serial number of its USB device (its
     // drive or its serial bridge), where it has one.
@@ -235,12 +235,12 @@ int CBloodPressureWin::TakeModuleRecords(struModuleInterface* module, int source
         // A library's error code may be positive: never taken for a byte count.
         const int code = -std::abs(read);
         Report(kFailed, L"读设备数据失败!", kNone, kNone, kNone);
-        return m_uploadState.End(code, code, kReadFailed);
+        return m_uploadState.EndRead(code, code, kReadFailed);
     }
     if (bytes < 0) {
         LOGF(LOG_ERROR, L"CBloodPressureWin::ReadModuleOrigData", L"getModuleOrigData[%d]", bytes);
         Report(kFailed, L"读设备数据失败!", kNone, kNone, kNone);
-        return m_uploadState.End(bytes, bytes, kReadFailed);
+        return m_uploadState.EndRead(bytes, bytes, kReadFailed);
     }
     const int userNo = LoggedInUserNo();
     WithReadState([&](struBpDeviceReadState& read) {

@@ -175,6 +175,12 @@ public:
     // Posts the page refresh (0x8090); false when the window does not exist (yet).
     bool PostRefreshBpData(LPARAM lParam) const;
 
+    // The batch as the page is shown it: a choice the page makes later applies to it only
+    // while no other batch (a download, the page's own readings) has replaced it.
+    struBpDeviceBussData ShowDeviceBussData();
+    // A download begins: the batch is no longer the monitor's (its device id is cleared).
+    void BeginBatchRead();
+
     // Copies and updates under the respective lock.
     struBpDeviceBussData GetDeviceBussData() const;
     struBpDeviceReadState GetReadState() const;
@@ -199,6 +205,8 @@ public:
     }
 
 private:
+    // The batch replaced, logged as function.
+    void ReplaceBatch(struBpDeviceBussData batch, const wchar_t* function);
     // Replaces the batch with the page's readings; false for an argument that is not an array.
     bool TakePageReadings(int sourceNo, const std::wstring& deviceID, const uie::value& readings, bool demo);
     // Sends the first waiting upload's packets, and the next's once one ends at once; the
@@ -209,8 +217,8 @@ private:
     // A reply that stores nothing, or a request that failed: the packet (when it waits) is
     // lost and the upload keeps the first failure. result.
     int Refused(std::uint64_t request, int result, int retCode, const std::wstring& message);
-    // Every packet of the running upload not stored yet is lost (the upload's time is up).
-    void LoseWaiting(const wchar_t* why);
+    // Every packet of the upload not stored yet is lost (its time is up), while it runs.
+    void LoseWaiting(int uploadId, const wchar_t* why);
     // Once none of its packets is to be sent or answered, the upload ends: the page hears
     // it (elements and refresh only when every packet was stored), and the next one starts.
     void FinishIfDone(int uploadId);
@@ -219,6 +227,8 @@ private:
 
     mutable std::mutex m_bussLock;  // the batch and the uploads
     std::deque<struBpUpload> m_uploads;  // the running one first
+    std::uint64_t m_nBatchNo = 0;        // counts the batches and downloads begun
+    std::uint64_t m_nBatchShown = 0;     // the batch the page was last shown
     int m_nLastUploadId = 0;
     CBpReadingHistory m_history;
     struBpDeviceBussData m_deviceBussData;

@@ -186,23 +186,35 @@ std::wstring DeleteOneOf(const std::wstring& same, int kept) {
            L" limit 1) and " + RowsOf(same) + L" > " + std::to_wstring(kept);
 }
 
-// The statements of one packet's readings of a batch (-1: all).
-void AppendStatements(const struBpDeviceBussData& buss, int packet, std::vector<std::wstring>& statements) {
+// Whether a packet of an upload is stored: without the upload's states, the packets
+// before this one are taken as stored, in order.
+bool StoredBefore(int other, int packet, const std::vector<BpPacketState>* states) {
+    if (states == nullptr) return packet == -1 || other < packet;
+    return other >= 1 && static_cast<std::size_t>(other) <= states->size() &&
+           (*states)[static_cast<std::size_t>(other) - 1] == BpPacketState::Stored;
+}
+
+// The statements of one packet's readings of a batch (-1: all). A kept reading is held
+// already when the database holds as many rows of its identity as the batch keeps of it
+// in the packets stored and before it in this packet: its packets may be stored in any order.
+void AppendStatements(const struBpDeviceBussData& buss, int packet, std::vector<std::wstring>& statements,
+                      const std::vector<BpPacketState>* states = nullptr) {
     if (buss.count < 1) return;
-    // How many readings of each identity the batch keeps, and how many before each, over
-    // the whole batch: its packets are stored one by one.
     std::map<std::wstring, int> kept;
-    for (const struDeviceDataList_1002W& r : buss.pDeviceDataList)
-        if (r.save == 1) ++kept[SameReading(buss.deviceID, r)];
     std::map<std::wstring, int> keptBefore;
+    for (const struDeviceDataList_1002W& r : buss.pDeviceDataList) {
+        if (r.save != 1) continue;
+        const std::wstring same = SameReading(buss.deviceID, r);
+        ++kept[same];
+        if (r.packet != packet && StoredBefore(r.packet, packet, states)) ++keptBefore[same];
+    }
     std::vector<std::wstring> discards;
     std::vector<std::wstring> inserts;
     for (const struDeviceDataList_1002W& r : buss.pDeviceDataList) {
-        const std::wstring same = SameReading(buss.deviceID, r);
-        const int before = r.save == 1 ? keptBefore[same]++ : 0;
         if (packet != -1 && r.packet != packet) continue;
+        const std::wstring same = SameReading(buss.deviceID, r);
         if (r.save == 0) discards.push_back(DeleteOneOf(same, kept[same]));
-        if (r.save == 1) inserts.push_back(InsertOf(buss, r, same, before));
+        if (r.save == 1) inserts.push_back(InsertOf(buss, r, same, keptBefore[same]++));
     }
     statements.insert(statements.end(), discards.begin(), discards.end());
     statements.push_back(L"delete from tDeviceDataList_1002 where deviceID='VirtualData' ");
@@ -288,11 +300,6 @@ void KeepFirstFailure(struBpUpload& upload, const struUploadState& failure) {
     if (upload.failure.retCode == 0) upload.failure = failure;
 }
 
-void LogBatchReplaced(const struBpDeviceBussData& previous, const wchar_t* function) {
-    if (!previous.pDeviceDataList.empty())
-        LOGF(LOG_ERROR, function, L"delete (struDeviceDataList_1002W *)m_deviceBussData.pDeviceDataList try!");
-}
-
 }  // namespace
 
 // ---- conversion ----
@@ -312,10 +319,28 @@ int CBloodPressureWin::OrigDataToBussData_1002() {
             made = -1;
         }
     }
-    std::lock_guard lock(m_bussLock);
-    LogBatchReplaced(m_deviceBussData, kFn);
-    m_deviceBussData = std::move(buss);
+    ReplaceBatch(std::move(buss), kFn);
     return made;
+}
+
+void CBloodPressureWin::ReplaceBatch(struBpDeviceBussData batch, const wchar_t* function) {
+    std::lock_guard lock(m_bussLock);
+    if (!m_deviceBussData.pDeviceDataList.empty())
+        LOGF(LOG_ERROR, function, L"delete (struDeviceDataList_1002W *)m_deviceBussData.pDeviceDataList try!");
+    m_deviceBussData = std::move(batch);
+    ++m_nBatchNo;
+}
+
+void CBloodPressureWin::BeginBatchRead() {
+    std::lock_guard lock(m_bussLock);
+    m_deviceBussData.deviceID.clear();
+    ++m_nBatchNo;
+}
+
+struBpDeviceBussData CBloodPressureWin::ShowDeviceBussData() {
+    std::lock_guard lock(m_bussLock);
+    m_nBatchShown = m_nBatchNo;
+    return m_deviceBussData;
 }
 
 // ---- statements ----
@@ -385,7 +410,7 @@ int CBloodPressureWin::StartUploads() {
         if (id == 0) return first;
         // Far above an honest upload: a thousand packets' allowance is 19 hours.
         const auto allowed = static_cast<DWORD>(std::min<std::size_t>(packets.size(), 1000));
-        m_uploadState.Begin(kUploadBusy, allowed * kReplyAllowanceMs);
+        m_uploadState.Begin(kUploadBusy, allowed * kReplyAllowanceMs, static_cast<std::uint64_t>(id));
         for (const struBpPacketW& packet : packets) {
             bool send = false;
             // Waiting before it goes: its reply may come before the send returns.
@@ -416,10 +441,10 @@ int CBloodPressureWin::StartUploads() {
     }
 }
 
-void CBloodPressureWin::LoseWaiting(const wchar_t* why) {
+void CBloodPressureWin::LoseWaiting(int uploadId, const wchar_t* why) {
     int id = 0;
     WithBussData([&](struBpDeviceBussData&) {
-        if (m_uploads.empty() || !m_uploads.front().started) return;
+        if (m_uploads.empty() || m_uploads.front().id != uploadId || !m_uploads.front().started) return;
         struBpUpload& upload = m_uploads.front();
         id = upload.id;
         KeepFirstFailure(upload, {false, -1, kCommError});
@@ -434,9 +459,12 @@ int CBloodPressureWin::BussDataProc_1002(const std::wstring& reply, std::uint64_
     constexpr const wchar_t* kFn = L"CBloodPressureWin::BussDataProc_1002";
     const int ownPacket = PacketOf(request);
     std::optional<struBpDeviceBussData> batch;
+    std::vector<BpPacketState> states;
     WithBussData([&](struBpDeviceBussData&) {
         const BpPacketState* state = FindPacket(m_uploads, request);
-        if (state != nullptr && *state == BpPacketState::Waiting) batch = FindUpload(m_uploads, request)->batch;
+        if (state == nullptr || *state != BpPacketState::Waiting) return;
+        batch = FindUpload(m_uploads, request)->batch;
+        states = FindUpload(m_uploads, request)->states;
     });
     // A packet stored already would be stored twice; one given up, or of an upload that
     // has ended, has no reply to come.
@@ -462,7 +490,7 @@ int CBloodPressureWin::BussDataProc_1002(const std::wstring& reply, std::uint64_
     const int registered =
         devices != nullptr ? devices->UserDeviceProc(&statements, sourceNo, records::ReplyField(reply, 5)) : -1;
     if (registered < 0) return Refused(request, registered, registered, kRegisterFailed);
-    AppendStatements(*batch, packet, statements);
+    AppendStatements(*batch, packet, statements, &states);
     const int stored = StoreStatements(kFn, L"BussDataProc_OrigData", statements);
     if (stored < 0) {
         // The registration went into the map but not into the table.
@@ -588,9 +616,7 @@ bool CBloodPressureWin::TakePageReadings(int sourceNo, const std::wstring& devic
     buss.count = static_cast<int>(buss.pDeviceDataList.size());
     buss.recordCount = buss.count;
     buss.readTime = GetCurTimeStrSeconds();
-    std::lock_guard lock(m_bussLock);
-    LogBatchReplaced(m_deviceBussData, fn);
-    m_deviceBussData = std::move(buss);
+    ReplaceBatch(std::move(buss), fn);
     return true;
 }
 
@@ -619,7 +645,11 @@ int CBloodPressureWin::ChooseDevDataProc(const uie::value& choices) {
         LOGF(LOG_WARNING, L"CBloodPressureWin::ChooseDevDataProc", L"choices is not an array");
         return -1;
     }
+    bool shown = true;
     WithBussData([&](struBpDeviceBussData& buss) {
+        // A choice of readings the page no longer shows would keep or discard others.
+        shown = m_nBatchShown == m_nBatchNo;
+        if (!shown) return;
         const std::size_t n = std::min({choices.length(), buss.pDeviceDataList.size(),
                                         static_cast<std::size_t>(std::max(buss.recordCount, 0))});
         for (std::size_t i = 0; i < n; ++i) {
@@ -633,6 +663,10 @@ int CBloodPressureWin::ChooseDevDataProc(const uie::value& choices) {
             r.bpAssessNote = records::MemberText(item, L"bpAssessNote", r.bpAssessNote);
         }
     });
+    if (!shown) {
+        LOGF(LOG_WARNING, L"CBloodPressureWin::ChooseDevDataProc", L"the readings changed since the page read them");
+        return -1;
+    }
     return BpDataUpload();
 }
 

@@ -68,8 +68,8 @@ value Reading(const struDeviceDataList_1002W& r, const std::wstring& deviceID) {
 
 value ReadDevData(HVM, const NativeArgs&) {
     std::vector<value> items;
-    if (const CBloodPressureWin* window = g_pBloodPressure) {
-        const struBpDeviceBussData batch = window->GetDeviceBussData();
+    if (CBloodPressureWin* window = g_pBloodPressure) {
+        const struBpDeviceBussData batch = window->ShowDeviceBussData();
         for (const struDeviceDataList_1002W& r : batch.pDeviceDataList) items.push_back(Reading(r, batch.deviceID));
     }
     return value::make_array(items);

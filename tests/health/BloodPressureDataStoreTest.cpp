@@ -278,6 +278,12 @@ TEST_F(BloodPressureDataStoreTest, ADownloadAddsOnlyTheReadingsTheDatabaseDoesNo
     SetBatch({Reading(minute, 128, 0, 1), Reading(minute, 128, 1, 1)}, 1);
     EXPECT_EQ(Answer(Reply(L"0", L"1"), 1), 0);
     EXPECT_EQ(StoredReadings(), L"BP-0001/128,BP-0002/128");
+
+    // Twins in two packets whose replies come in the other order are both stored.
+    SetBatch({Reading(minute, 129, 1, 1), Reading(minute, 129, 1, 2)}, 2, L"BP-0003");
+    EXPECT_EQ(Answer(Reply(L"0", L"2"), 2), 0);
+    EXPECT_EQ(Answer(Reply(L"0", L"1"), 1), 0);
+    EXPECT_EQ(StoredRows(L" where deviceID='BP-0003'"), 2);
 }
 
 // A reply changes only the packet its request carried. An upload whose replies stay away
@@ -303,7 +309,9 @@ TEST_F(BloodPressureDataStoreTest, AFailedRequestLosesItsOwnPacketAndAnUploadEnd
     Hooks().tickCount = [&tick] { return tick.load(); };
     SetBatch({Reading(L"2024-06-15 09:40:00", 134, 1, 1)}, 1);
     UniqueReadTime();
-    bp_->m_uploadState.Begin(L"正在处理数据，请稍后...", CBloodPressureWin::kReplyAllowanceMs);
+    bp_->m_uploadState.Begin(L"正在处理数据，请稍后...", CBloodPressureWin::kReplyAllowanceMs, uploadId_);
+    // A device read that fails meanwhile shows its failure; the upload still runs and keeps its time.
+    EXPECT_EQ(bp_->ReadModuleOrigData(nullptr), -4);
     tick += CBloodPressureWin::kReplyAllowanceMs - 1;
     EXPECT_TRUE(State().busy);
     tick += 1;

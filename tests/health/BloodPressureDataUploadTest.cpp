@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -167,12 +168,20 @@ TEST_F(BloodPressureDataUploadTest, FreeTextsTravelWithoutSeparatorsAndAreStored
 }
 
 TEST_F(BloodPressureDataUploadTest, ChoicesKeepWhatTheyLeaveOutAndStopAtTheDeviceRecords) {
+    const uie::value choices = *uie::value::from_json(
+        LR"([{"save":0},{"summary":"kept","bpAssessNote":"note"},{"save":1,"bpLevel":4},{"save":0}])");
+    // A choice of readings the page was shown before another download replaced them is
+    // no choice of these.
+    ASSERT_EQ(ReadRecords({Record("2012/03/04", "08:05:00", 120, 80, 70)}), 1);
+    bp_->ShowDeviceBussData();
     ASSERT_EQ(ReadRecords({Record("2012/03/05", "08:05:00", 130, 85, 70), Record("2012/03/05", "12:00:00", 131, 85, 70),
                            Record("2012/03/05", "20:00:00", 132, 85, 70)}),
               3);
+    EXPECT_EQ(bp_->ChooseDevDataProc(choices), -1);
+    EXPECT_EQ(bp_->GetDeviceBussData().pDeviceDataList[0].save, 1);
+
+    bp_->ShowDeviceBussData();
     EXPECT_EQ(bp_->ChooseDevDataProc(uie::value(7)), -1);
-    const uie::value choices = *uie::value::from_json(
-        LR"([{"save":0},{"summary":"kept","bpAssessNote":"note"},{"save":1,"bpLevel":4},{"save":0}])");
     EXPECT_EQ(bp_->ChooseDevDataProc(choices), 0);
     const std::vector<struDeviceDataList_1002W> readings = bp_->GetDeviceBussData().pDeviceDataList;
     ASSERT_EQ(readings.size(), 3u);
@@ -223,7 +232,7 @@ TEST_F(BloodPressureDataUploadTest, AnUploadMadeWhileAnotherWaitsForRepliesKeeps
 // a reading is known by its place in the monitor's history. Its memory filled, full (the
 // oldest dropped, its newest equal to older ones), cleared and refilled with such a one:
 // every reading it held is stored once and keeps the time it was first stored under, also
-// across a new start of the window's object, which then lines up with the database.
+// across new starts of the window's object, which then line up with the database.
 TEST_F(BloodPressureDataUploadTest, AClockLessMonitorsReadingsAreEachStoredOnceAsItsMemoryFillsShiftsAndClears) {
     const auto reading = [](int n) {
         return n == 0 || n == 1 || n == 9 || n == 25 ? std::array<int, 3>{120, 80, 70}
@@ -255,8 +264,12 @@ TEST_F(BloodPressureDataUploadTest, AClockLessMonitorsReadingsAreEachStoredOnceA
     const std::wstring second = rows();
     EXPECT_EQ(second.substr(0, first.size()), first);
 
-    bp_ = std::make_unique<CBloodPressureWin>();
-    g_pBloodPressure = bp_.get();
+    // A new start: the window's object lines up with what the database noted.
+    const auto restart = [this] {
+        bp_ = std::make_unique<CBloodPressureWin>();
+        g_pBloodPressure = bp_.get();
+    };
+    restart();
     memory.erase(memory.begin());
     memory.push_back(25);
     download(memory, L"09:20:00");
@@ -264,10 +277,36 @@ TEST_F(BloodPressureDataUploadTest, AClockLessMonitorsReadingsAreEachStoredOnceA
     EXPECT_EQ(rows().substr(0, second.size()), second);
     EXPECT_EQ(StoredRows(L" where systolic=120"), 4);
 
+    // Cleared and refilled, its first reading equal to the last one before.
+    restart();
     download({0, 30, 31}, L"09:30:00");
     EXPECT_EQ(StoredRows(), 29);
     EXPECT_EQ(StoredRows(L" where systolic=120"), 5);
     EXPECT_EQ(StoredRows(L" where recTime='2024-06-15 09:30:00'"), 3);
+}
+
+// A memory whose oldest readings are undated and newest dated keeps its size as it shifts:
+// the undated readings it still holds are held, not taken for a cleared memory's.
+TEST_F(BloodPressureDataUploadTest, AMemoryOfUndatedAndDatedReadingsShiftsWithoutDuplicates) {
+    const auto download = [&](std::vector<str_bp_retdata> records, const wchar_t* at) {
+        ASSERT_EQ(ReadRecords(records, kSource, L"BP-0001", std::wstring(L"2024-06-15 ") + at),
+                  static_cast<int>(records.size()));
+        ASSERT_EQ(bp_->BpDataUpload(), 0);
+        ASSERT_TRUE(Ended());
+    };
+    std::vector<str_bp_retdata> memory{Record("2024/06/15", "09:00:00", 121, 81, 61),
+                                       Record("2024/06/15", "09:00:00", 122, 82, 62),
+                                       Record("2024/06/15", "09:00:00", 123, 83, 63),
+                                       Record("2024/06/14", "07:00:00", 130, 85, 70),
+                                       Record("2024/06/14", "20:00:00", 131, 85, 70)};
+    download(memory, L"09:00:00");
+    EXPECT_EQ(StoredRows(), 5);
+    memory.erase(memory.begin());
+    memory.push_back(Record("2024/06/15", "08:00:00", 132, 85, 70));
+    const std::string undatedAt = "09:10:00";
+    for (std::size_t i = 0; i < 2; ++i) std::memcpy(memory[i].time, undatedAt.c_str(), undatedAt.size());
+    download(memory, L"09:10:00");
+    EXPECT_EQ(StoredRows(), 6);
 }
 
 }  // namespace
