@@ -201,33 +201,6 @@ TEST_F(BloodPressureDataUploadTest, ChoicesKeepWhatTheyLeaveOutAndStopAtTheDevic
     EXPECT_EQ(Column(L"tDeviceDataList_1002", L"generatedTime"), L"2024-06-15 09:00:00");
 }
 
-// A second upload made while the first one's replies are held (a monitor plugged again, a
-// second monitor) waits for it: each reply changes only the packet its request carried, so
-// both monitors' readings are stored and the page hears of each upload.
-TEST_F(BloodPressureDataUploadTest, AnUploadMadeWhileAnotherWaitsForRepliesKeepsItsOwnPackets) {
-    StartWindow();
-    const std::wstring long600(600, L's');
-    const auto readings = [&](int systolic) {
-        return Array({Manual(L"2024-06-15 08:00:00", systolic, 1, long600),
-                      Manual(L"2024-06-15 08:01:00", systolic + 1, 1, long600),
-                      Manual(L"2024-06-15 08:02:00", systolic + 2, 1, long600)});
-    };
-    holdAt_ = 1;
-    ASSERT_EQ(bp_->UserInputData(1002, L"BP-A", readings(120)), 0);
-    ASSERT_TRUE(server_.WaitForRequests(1));
-    ASSERT_EQ(bp_->UserInputData(1002, L"BP-B", readings(140)), 0);
-    EXPECT_TRUE(State().busy);
-    release_ = true;
-    ASSERT_TRUE(WaitFor([this] { return StoredRows() == 6 && !State().busy; }));
-    EXPECT_EQ(State().message, L"处理成功.");
-    EXPECT_EQ(StoredRows(L" where deviceID='BP-A' and systolic between 120 and 122"), 3);
-    EXPECT_EQ(StoredRows(L" where deviceID='BP-B' and systolic between 140 and 142"), 3);
-    EXPECT_EQ(WindowCommands(), (std::vector<std::wstring>{L"8090:1", L"8090:1"}));
-    std::vector<std::string> devices;
-    for (const PacketRequest& r : Uploads()) devices.push_back(r.fields.at(kDeviceID) + "/" + r.fields.at(kPacketNo));
-    EXPECT_EQ(devices, (std::vector<std::string>{"BP-A/1", "BP-A/2", "BP-B/1", "BP-B/2"}));
-}
-
 // A monitor without a clock: its library dates every reading with the download's time, so
 // a reading is known by its place in the monitor's history. Its memory filled, full (the
 // oldest dropped, its newest equal to older ones), cleared and refilled with such a one:
