@@ -26,18 +26,18 @@ VepReadingLedger::VepReadingLedger(const VepModelParams& model, std::size_t answ
 
 int VepReadingLedger::Fetch(int number, VepResponse& reading) {
     if (!Confirmed()) return outOfStep_;
-    bool onOneProof = false;
-    const int result = Answer(number, reading, onOneProof);
+    bool onTrust = false;
+    const int result = Answer(number, reading, onTrust);
     if (result != vep::kOk) return result;
-    if (onOneProof) onOneProof_.emplace_back(number, reading);
+    if (onTrust) onTrust_.emplace_back(number, reading);
     Take(reading);
     return vep::kOk;
 }
 
 // Closing proofs with nothing before their answers show that no reading's own answer is
-// still to come, as it would be after a copy taken on one proof in its place.
+// still to come, as it would be after a copy taken on trust in its place.
 int VepReadingLedger::Settle() {
-    for (int proof = 0; proof < kClosingProofs && !onOneProof_.empty() && !InDoubt(); ++proof) {
+    for (int proof = 0; proof < kClosingProofs && !onTrust_.empty() && !InDoubt(); ++proof) {
         std::vector<BYTE> beside;
         if (!link_.prove(beside)) return outOfStep_;
         if (!beside.empty()) {
@@ -50,10 +50,22 @@ int VepReadingLedger::Settle() {
 
 // An answer that fits stands at once; any other is followed by a proof, and asked again
 // after each proof that leaves it open.
-int VepReadingLedger::Answer(int number, VepResponse& reading, bool& onOneProof) {
+int VepReadingLedger::Answer(int number, VepResponse& reading, bool& onTrust) {
     int result = link_.ask(number, reading);
     if (result != vep::kOk || Fits(reading)) return result;
     if (link_.canBeReading && !link_.canBeReading(reading)) disorder_ = true;
+    if (!InDoubt() && taken_.count(reading) != 0) {
+        // A copy may fill in for a request the monitor never heard (an earlier answer come
+        // again): only the reading asked again tells. The same copy twice stands; another
+        // answer is proved, which also takes in the copy's own answer if it is still coming.
+        const VepResponse copy = reading;
+        trace_.Line("%d: a copy of an answer taken before, asked once more", number);
+        if ((result = link_.ask(number, reading)) != vep::kOk) return result;
+        if (reading == copy && !InDoubt()) {
+            onTrust = true;
+            return vep::kOk;
+        }
+    }
     trace_.Line("%d: no reading, or one taken before or out of order, proved in step", number);
     std::optional<VepResponse> copyBefore;
     for (int asked = 0;; ++asked) {
@@ -63,7 +75,7 @@ int VepReadingLedger::Answer(int number, VepResponse& reading, bool& onOneProof)
             return vep::kOk;
         }
         if (resolved == Resolved::AllCopies && !InDoubt()) {
-            onOneProof = true;
+            onTrust = true;
             return vep::kOk;
         }
         if (asked == kMostProofs) break;
@@ -92,18 +104,18 @@ VepReadingLedger::Resolved VepReadingLedger::Prove(int number, VepResponse& read
 
 bool VepReadingLedger::InDoubt() const { return disorder_ || (link_.strays && link_.strays() != 0); }
 
-// Once the link is in doubt, a reading taken on one proof may have been a late copy whose
+// Once the link is in doubt, a reading taken on trust may have been a late copy whose
 // proof a stale answer ended, the link one answer behind since: each is asked again in
 // step, where it now needs two proofs, and must be what was taken.
 bool VepReadingLedger::Confirmed() {
-    if (onOneProof_.empty() || !InDoubt()) return true;
-    trace_.Line("more came than was asked: %zu readings taken on one proof asked again", onOneProof_.size());
-    const auto taken = std::exchange(onOneProof_, {});
+    if (onTrust_.empty() || !InDoubt()) return true;
+    trace_.Line("more came than was asked: %zu readings taken on trust asked again", onTrust_.size());
+    const auto taken = std::exchange(onTrust_, {});
     for (const auto& [number, answer] : taken) {
         VepResponse again{};
-        bool onOneProof = false;
-        if (Answer(number, again, onOneProof) != vep::kOk || again != answer) {
-            trace_.Line("%d: not the reading taken on one proof", number);
+        bool onTrust = false;
+        if (Answer(number, again, onTrust) != vep::kOk || again != answer) {
+            trace_.Line("%d: not the reading taken on trust", number);
             return false;
         }
     }

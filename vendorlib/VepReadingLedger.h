@@ -5,16 +5,18 @@
 // no reading at all (another exchange's answer, or one cut short). Such an answer is
 // followed by a proof that the link is in step (an exchange whose answer is known), as
 // the monitor answers in turn: of the answer and what came before the proof's, the one
-// that fits stands. When none fits and all are copies of the answer (two equal readings
-// of a monitor without a clock, a clock set back), the answer stands on that one proof
-// while the link has brought nothing but the answers asked for. Once it has brought
-// more, a stale copy of an earlier proof's answer may end a proof before the reading's
-// own answer came and seat a late copy of an earlier reading in its place: a copy then
-// stands only when it comes so twice in a row, and each reading taken on one proof is
-// asked again so; the download fails when one is not what was taken, as the readings
-// after it may be one answer behind. Two proofs after the last reading show that no
-// reading's own answer is still to come. The links and their procedures share this, so
-// every download holds to the same rule.
+// that fits stands. A copy of an answer taken before (two equal readings of a monitor
+// without a clock, a clock set back) is asked again at once while the link has brought
+// nothing but the answers asked for, as an earlier answer come again may fill the place
+// of a request the monitor never heard: the same copy twice stands without a proof, and
+// anything else is proved as above, where a copy all that came beside stands on that one
+// proof. Once the link has brought more, a stale copy of an earlier proof's answer may
+// end a proof before the reading's own answer came and seat a late copy of an earlier
+// reading in its place: a copy then stands only when it comes so twice in a row, each
+// time proved, and each copy taken so far is asked again so; the download fails when one
+// is not what was taken, as the readings after it may be one answer behind. Two proofs
+// after the last reading show that no reading's own answer is still to come. The links
+// and their procedures share this, so every download holds to the same rule.
 #pragma once
 
 #include <cstddef>
@@ -59,15 +61,15 @@ public:
                      VepTrace& trace);
 
     // Reading number into reading: 0; the ask's code; outOfStep when a proof fails, the
-    // answers cannot be put in step, or a reading taken on one proof is found wrong.
+    // answers cannot be put in step, or a reading taken on trust is found wrong.
     int Fetch(int number, VepResponse& reading);
-    // After the last reading: 0 when every reading taken on one proof holds, else outOfStep.
+    // After the last reading: 0 when every reading taken on trust holds, else outOfStep.
     int Settle();
 
 private:
     enum class Resolved { Fitting, AllCopies, None, Unproved };
 
-    int Answer(int number, VepResponse& reading, bool& onOneProof);
+    int Answer(int number, VepResponse& reading, bool& onTrust);
     Resolved Prove(int number, VepResponse& reading);
     bool InDoubt() const;
     bool Confirmed();
@@ -87,6 +89,7 @@ private:
     // Set once the link brought more than the answers asked for: a proof may then be ended
     // by a stale copy of an earlier one's answer.
     bool disorder_ = false;
-    // The readings taken on one proof, by number, while the link brought nothing unasked.
-    std::vector<std::pair<int, VepResponse>> onOneProof_;
+    // The copies taken on trust (asked twice, or one proof), by number, while the link
+    // brought nothing unasked.
+    std::vector<std::pair<int, VepResponse>> onTrust_;
 };

@@ -188,6 +188,24 @@ TEST_F(UsbSerialDownloadTest, AStaleCopyOfAProofsAnswerSeatsNoEarlierReading) {
     EXPECT_EQ(FileBytes("down.dat"), ExpectedReadings(0));
 }
 
+// Reading 2's answer comes again as reading 1 is asked, and the monitor never heard that
+// request: the copy fills its place exactly, and only reading 1 asked again tells.
+TEST_F(UsbSerialDownloadTest, AnAnswerComeAgainInPlaceOfARequestNeverHeardIsNotTakenForIt) {
+    SetMonitor([](SimMonitorState& s) { s.readings = ThreeReadings(); });
+    OpenSimMonitor();
+    monitor_->SetRepeatDelay(std::chrono::milliseconds(40));
+    monitor_->OnCommand("GME", [this, step = std::make_shared<int>(0)] {
+        const std::vector<BYTE> frame = monitor_->Frames().back().bytes;
+        const int number = frame.size() < 7 ? -1 : (frame[5] << 8) | frame[6];
+        if (*step == 0 && number == 2) monitor_->SetFault("GME", SimMonitorFault::Twice, 1), *step = 1;
+        else if (*step == 1 && number == 1) monitor_->SetFault("GME", SimMonitorFault::Silent, 1), *step = 2;
+    });
+    const int result = Download();
+    if (result == vep::kOk) {
+        EXPECT_EQ(FileBytes("down.dat"), ExpectedReadings(0)) << "right, or none";
+    }
+}
+
 TEST_F(UsbSerialDownloadTest, AnAbortEndsTheDownloadAndIsClearedAsItIsSeen) {
     SetMonitor([](SimMonitorState& s) { s.readings = ThreeReadings(); });
     OpenSimMonitor(SimModel(1));
