@@ -146,7 +146,9 @@ int CMyDatabase::InsertTableWithReturnRowID(const std::wstring& sql) {
 
 int CMyDatabase::ExecSQL_asyn(const std::wstring& sql) { return Ready() ? m_pSQLThread->PostSQL(sql) : -1; }
 
-int CMyDatabase::ExecSQLSet(const std::vector<std::wstring>& statements, bool inTransaction, const SqlScope& scope) {
+int CMyDatabase::ExecSQLSet(const std::vector<std::wstring>& statements, bool inTransaction, const SqlScope& scope,
+                            bool* local) {
+    if (local != nullptr) *local = true;
     if (!Ready()) return -1;
     const std::wstring first = statements.empty() ? L"" : statements.front();
     if (LockSqliteTable(L"", -1) != 0 && LockSqliteTable(L"", -1) != 0) {
@@ -169,6 +171,7 @@ int CMyDatabase::ExecSQLSet(const std::vector<std::wstring>& statements, bool in
         }
         // A list from outside that fills the database has used up its growth, not the disk.
         const bool budgetUsed = outside && (failure.code & 0xFF) == SQLITE_FULL;
+        if (local != nullptr) *local = result < 0 && !budgetUsed && CSqliteDB::isFileSystemRefusal(failure.code);
         if (result < 0 && !budgetUsed && FirstFileSystemRefusal(failure.code)) {
             const std::wstring& failed = failure.index < statements.size() ? statements[failure.index] : first;
             LOGF(LOG_ERROR, L"CMyDatabase::ExecSQLSet", L"CSqliteException[%s]:[%d][%s]", failed.c_str(), failure.code,

@@ -52,9 +52,11 @@ public:
     int InsertTableWithReturnRowID(const std::wstring& sql);
     int ExecSQL_asyn(const std::wstring& sql);
     // 0, -1 when the lock or a statement failed (nothing of the list stays applied
-    // inside a transaction), -2 on any other database failure.
+    // inside a transaction), -2 on any other database failure. local, when given, learns
+    // whether a failure was this machine's (the table lock, the disk, the file), which
+    // says nothing of the list itself.
     int ExecSQLSet(const std::vector<std::wstring>& statements, bool inTransaction,
-                   const SqlScope& scope = SqlScope::Any());
+                   const SqlScope& scope = SqlScope::Any(), bool* local = nullptr);
     // The time a list from outside may take in all, while it holds the table lock (readers
     // never wait for it), and the file's growth: by one list, and by the lists of each day
     // since the login (the first Init). Tests shorten them.
