@@ -259,6 +259,7 @@ int CCommunication::HttpQuestThread_article(const struHttpQuestThreadPara& para)
     client.m_nConnectTimeout = m_nHttpConnectTimeout;
     client.m_nStallTime = m_nHttpStallTime;
     client.m_nMinRate = m_nHttpMinRate;
+    client.m_nMaxReplyBytes = m_nHttpMaxReplyBytes;
     const std::string body = HttpSyncBody(para);
     std::string reply;
     int result = -1;

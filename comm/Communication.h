@@ -310,6 +310,8 @@ public:
     std::atomic<int> m_nHttpTimeout{300};
     std::atomic<int> m_nHttpStallTime{60};
     std::atomic<int> m_nHttpMinRate{2048};  // bytes a second
+    // The cap on a reply's body, past which the transfer ends (tests lower it).
+    std::atomic<long long> m_nHttpMaxReplyBytes{16LL << 20};
 
     // Defines the script object "comm" on one page's VM (CommScriptObject.cpp).
     bool RegisterScriptObject(HVM vm);
