@@ -239,7 +239,7 @@ DWORD GetTickCount() { return Hooks().tickCount(); }
 
 void Sleep(DWORD ms) {
     // A sleep is how a thread here waits for another to let go of something.
-    const LockGivenUp given;
+    const PageFramesSetAside aside;
     if (ms >= 1000) {
         Hooks().longSleep(ms);
         return;

@@ -10,9 +10,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The calling thread's script-call lock: how deep its page calls nest now. Only the thread
+// The page frames on the calling thread's stack that are not set aside. Only the thread
 // itself ever reads or writes it.
-thread_local unsigned t_lockDepth = 0;
+thread_local unsigned t_pageFrames = 0;
 
 // How often a wait for another thread asks whether it is over, between the sends it serves.
 constexpr auto kPoll = std::chrono::milliseconds(2);
@@ -31,38 +31,38 @@ void ReportRefused(const char* kind) {
 }
 
 void CheckPlain(const char* kind) {
-    if (ScriptCallLock::HeldHere()) ReportRefused(kind);
+    if (PageCallFrame::AnyHere()) ReportRefused(kind);
 }
 
 }  // namespace
 
 namespace {
 
-bool TakeLock(DWORD vmThread) {
+bool CountFrame(DWORD vmThread) {
     if (vmThread == 0 || vmThread != GetCurrentThreadId()) return false;
-    ++t_lockDepth;
+    ++t_pageFrames;
     return true;
 }
 
 }  // namespace
 
-ScriptCallLock::ScriptCallLock(DWORD vmThread) : held_(TakeLock(vmThread)) {}
+PageCallFrame::PageCallFrame(DWORD vmThread) : counted_(CountFrame(vmThread)) {}
 
-ScriptCallLock::~ScriptCallLock() {
-    if (held_ && t_lockDepth > 0) --t_lockDepth;
+PageCallFrame::~PageCallFrame() {
+    if (counted_ && t_pageFrames > 0) --t_pageFrames;
 }
 
-bool ScriptCallLock::HeldHere() { return t_lockDepth > 0; }
+bool PageCallFrame::AnyHere() { return t_pageFrames > 0; }
 
-LockGivenUp::LockGivenUp() : depth_(std::exchange(t_lockDepth, 0)) {}
+PageFramesSetAside::PageFramesSetAside() : frames_(std::exchange(t_pageFrames, 0)) {}
 
-// What a page call served meanwhile took, it has given back.
-LockGivenUp::~LockGivenUp() { t_lockDepth = depth_; }
+// A page call served meanwhile has uncounted its own frame.
+PageFramesSetAside::~PageFramesSetAside() { t_pageFrames = frames_; }
 
 namespace threadwait {
 
 bool WaitForOtherThread(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-    const LockGivenUp given;
+    const PageFramesSetAside aside;
     const auto deadline = Clock::now() + bound;
     for (;;) {
         if (done()) return true;

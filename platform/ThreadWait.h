@@ -1,21 +1,22 @@
-// Waits for other threads, in one place, and the script-call lock they are about.
+// Waits for other threads, in one place, the page frames they are about, and the bounds of
+// the threading rule.
 //
 // Native code calls a page function only on the page's own thread (a call from another
-// thread is sent there), under the script-call lock of the page's script VM; a VM lives on
-// one thread, so each thread has one such lock and no other thread ever takes it. The lock
-// therefore never makes anyone wait: what it guards is that a thread inside a page call stays
-// reachable. A thread that blocks there without serving what other threads send to its
-// windows hangs every one of them that sends, and its own window with them. So:
+// thread is sent there). A page's script VM lives on one thread, so no other thread could
+// ever wait on a lock around its calls: what stands for the script-call lock here is a count
+// of the page frames on the calling thread's stack (PageCallFrame), which excludes no one.
+// What it tells is that a thread inside page code must stay reachable: a thread that blocks
+// there without serving what other threads send to its windows hangs every one of them that
+// sends, and its own window with them. So:
 // - every wait for another thread that page code can reach goes through WaitForOtherThread
-//   (or Thread::Join, built on it): it serves the thread's sent messages meanwhile, gives the
-//   lock up for the wait (a send served meanwhile takes it afresh), and ends at its bound;
+//   (or Thread::Join, built on it): it serves the thread's sent messages meanwhile, sets the
+//   thread's page frames aside for the wait (a send served meanwhile counts its own afresh),
+//   and ends at its bound;
 // - every other wait of the program (a worker waiting for its own queue, the program's end)
-//   goes through the plain waits below, which refuse to run under the lock: such a wait is
-//   reported (the program logs it, the tests fail on it) and then made, since a join cannot
-//   be skipped;
-// - Sleep (Hooks.h) waits for time, not for a thread: it gives the lock up while it sleeps.
-// The one bound that means "another thread did not answer" is the caller's: the time a
-// waiter gives the thread it waits for.
+//   goes through the plain waits below, which refuse to run under a page frame: such a wait
+//   is reported (the program logs it, the tests fail on it) and then made, since a join
+//   cannot be skipped;
+// - Sleep (Hooks.h) waits for time, not for a thread: it sets the page frames aside too.
 #pragma once
 
 #include <atomic>
@@ -29,41 +30,58 @@
 
 #include "WinTypes.h"
 
-// The script-call lock of the VM of thread `vmThread`, held for one native call of one of its
-// page functions while this lives: taken only on that thread, again as often as calls nest
-// there. Elsewhere it is not had (held() false) and the call is not to be made.
-class ScriptCallLock {
+// One native call of a page function on the calling thread, counted while it lives. Counted
+// only on the page's own thread `vmThread` (the thread of its script VM): elsewhere onPageThread()
+// is false and the call is not to be made here (it is sent to that thread). Calls nest.
+class PageCallFrame {
 public:
-    explicit ScriptCallLock(DWORD vmThread);
-    ~ScriptCallLock();
-    ScriptCallLock(const ScriptCallLock&) = delete;
-    ScriptCallLock& operator=(const ScriptCallLock&) = delete;
+    explicit PageCallFrame(DWORD vmThread);
+    ~PageCallFrame();
+    PageCallFrame(const PageCallFrame&) = delete;
+    PageCallFrame& operator=(const PageCallFrame&) = delete;
 
-    bool held() const { return held_; }
-    // Held by the calling thread, and not given up for a wait.
-    static bool HeldHere();
+    bool onPageThread() const { return counted_; }
+    // Whether page frames are on the calling thread's stack, not set aside for a wait.
+    static bool AnyHere();
 
 private:
-    const bool held_;
+    const bool counted_;
 };
 
-// Gives up the calling thread's script-call lock while it lives; a page call made meanwhile
-// (a send served during the wait) takes it afresh and gives it back. The waits here use it.
-class LockGivenUp {
+// Sets the calling thread's page frames aside (none counts) while it lives, for a wait that
+// serves the thread's windows; a page call served meanwhile counts its own frame and uncounts
+// it. The waits here use it.
+class PageFramesSetAside {
 public:
-    LockGivenUp();
-    ~LockGivenUp();
-    LockGivenUp(const LockGivenUp&) = delete;
-    LockGivenUp& operator=(const LockGivenUp&) = delete;
+    PageFramesSetAside();
+    ~PageFramesSetAside();
+    PageFramesSetAside(const PageFramesSetAside&) = delete;
+    PageFramesSetAside& operator=(const PageFramesSetAside&) = delete;
 
 private:
-    const unsigned depth_;
+    const unsigned frames_;
 };
 
 namespace threadwait {
 
+// The bounds of the threading rule, each with its one meaning: past it, the thread waited for
+// counts as not answering, and the waiter gives up (or, where the wait cannot be skipped,
+// goes on alone) and reports what that thread runs.
+// A page call sent to another thread's window: a page function, a function value, a load.
+inline constexpr std::chrono::seconds kPageCallBound{5};
+// A window's end: the answer to the closer's send (its pages' finalizers run after it).
+inline constexpr std::chrono::seconds kWindowEndBound{3};
+// The program's end, from the exit asked to the process's end: the server's goodbye, then
+// the main window's end.
+inline constexpr std::chrono::seconds kExitBound{8};
+// A window started on another thread, until it is made or its thread gave up.
+inline constexpr std::chrono::seconds kWindowMadeBound{10};
+// The database's table lock that another thread holds (its waits are taken up with the
+// database's work).
+inline constexpr std::chrono::seconds kTableLockBound{30};
+
 // Waits until done() (another thread made it so) or `bound` passed, serving what is sent to
-// the calling thread's windows meanwhile, without the script-call lock; false at the bound.
+// the calling thread's windows meanwhile, its page frames set aside; false at the bound.
 // done() is asked without any lock of this layer held.
 bool WaitForOtherThread(const std::function<bool()>& done, std::chrono::milliseconds bound);
 
@@ -92,7 +110,7 @@ private:
     std::thread thread_;
 };
 
-// The plain waits: each is refused under the script-call lock (reported), then made.
+// The plain waits: each is refused under a page frame (reported), then made.
 void Join(std::thread& thread);
 void Wait(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
 bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout,

@@ -720,10 +720,10 @@ std::shared_ptr<SentMessage> Queue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
 }
 
 // Waits for the owner to answer, serving what is sent to this thread's windows meanwhile,
-// without the thread's script-call lock (ThreadWait.h); false once `deadline`
+// the thread's page frames set aside (ThreadWait.h); false once `deadline`
 // has passed (the message stays queued, as on Windows).
 bool AwaitAnswer(ThreadQueue& self, const SentMessage& sent, std::optional<Clock::time_point> deadline) {
-    const LockGivenUp given;
+    const PageFramesSetAside aside;
     std::unique_lock lock(self.mutex);
     for (;;) {
         if (sent.done) return true;

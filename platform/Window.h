@@ -177,7 +177,7 @@ void PostQuitMessage(int exitCode);
 // Runs the procedure on the owner thread and returns its result. While waiting the
 // caller serves messages sent to its own windows, so mutual sends cannot deadlock.
 // 0 when the window is invalid, is destroyed meanwhile, or its thread has ended. The
-// caller's script-call lock is given up while it waits (ThreadWait.h).
+// caller's page frames are set aside while it waits (ThreadWait.h).
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 constexpr UINT SMTO_NORMAL = 0x0000;
 // SendMessageW that waits at most timeoutMs for another thread's answer: 0 with

@@ -1,5 +1,6 @@
 #include "ArticleMsgWin.h"
 
+#include <chrono>
 #include <new>
 #include <optional>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "CxLog.h"
 #include "Hooks.h"
 #include "Quorvix.h"
+#include "ThreadWait.h"
 #include "UiThreadManager.h"
 
 std::atomic<std::shared_ptr<CArticleMsgWin>> g_pArticleMsgWin;
@@ -15,7 +17,7 @@ namespace {
 
 constexpr DWORD kReadyPollMs = 10;
 // A page that has not loaded by then counts as failed, so a sync never waits for ever.
-constexpr DWORD kReadyLimitMs = 30000;
+constexpr DWORD kReadyLimitMs = std::chrono::milliseconds(threadwait::kWindowMadeBound).count();
 
 // The window's own hold on itself, dropped when its thread ends: by then its loop has let
 // go of the object, so the last holder may delete it wherever it is.

@@ -59,7 +59,7 @@ auto WhenMade(Read read, const wchar_t* caller, const wchar_t* what) {
     const HWND main = frame != nullptr ? frame->GetHwnd() : nullptr;
     if (main == nullptr || GetWindowThreadProcessId(main, nullptr) != GetCurrentThreadId()) {
         threadwait::WaitForOtherThread([&] { return (made = read()) != nullptr || g_nRunState == 4; },
-                                       CFloatBarWin::kMadeWait);
+                                       threadwait::kWindowMadeBound);
     }
     if (made == nullptr) LOGF(LOG_ERROR, caller, L"[%s] is not made: the call is not made", what);
     return made;

@@ -480,7 +480,7 @@ void CMainFrame::EndLoginWindow() {
     if (g_pLoginWin == nullptr) return;
     const HWND login = g_pLoginWin->GetHwnd();
     if (login != nullptr && IsWindow(login))
-        UiThreadManager::SendEnd(login, WM_QUIT, 0, g_pLoginWin->m_cs.name, UiThreadManager::kEndBound);
+        UiThreadManager::SendEnd(login, WM_QUIT, 0, g_pLoginWin->m_cs.name, threadwait::kWindowEndBound);
 }
 
 void CMainFrame::FirstRefresh() {

@@ -15,6 +15,7 @@
 #include "HealthElementDataGraph.h"
 #include "HomePageAssessGraph.h"
 #include "SciterWindow.h"
+#include "ThreadWait.h"
 #include "UserOpPopGraph.h"
 
 class CAlertExpiredWin;
@@ -36,9 +37,10 @@ public:
     static constexpr UINT_PTR kBandTipTimerFirst = 60;  // one per frame, to 65
     // The user asked to end: the server's goodbye is not worth more than this.
     static constexpr std::chrono::seconds kLogoutAtExit{5};
-    // How long Exit waits for the main window's own thread to end it: the whole end's bound
-    // (the logout's and 3 s more), past which the exit's watch ends the process anyway.
-    static constexpr std::chrono::seconds kExitEndBound = kLogoutAtExit + std::chrono::seconds(3);
+    // How long Exit waits for the main window's own thread to end it: the whole end's bound,
+    // past which the exit's watch ends the process anyway.
+    static constexpr std::chrono::seconds kExitEndBound = threadwait::kExitBound;
+    static_assert(kLogoutAtExit + threadwait::kWindowEndBound == kExitEndBound, "the goodbye, then a window's end");
 
     CMainFrame();
     ~CMainFrame() override;

@@ -36,9 +36,8 @@ constexpr int kDefaultContentWidth = 300;
 constexpr UINT kMeasureWidth = 600;
 constexpr std::size_t kDebugArgChars = 2048;
 constexpr std::size_t kHomeUrlChars = MAX_PATH;
-constexpr int kCornerGap = 20;
+constexpr int kCornerGap = 20;  // between a corner window and the screen's right edge
 constexpr DWORD kMadePollMs = 2;
-constexpr std::chrono::seconds kMadeWait{10};  // between a corner window and the screen's right edge
 
 void RegisterWindowClass() {
     WNDCLASSEXW wc{};
@@ -97,7 +96,7 @@ sciter::value CallPage(const wchar_t* where, HELEMENT he, const char* name, cons
     sciter::value result;
     bool ok = false;
     try {
-        // Made on the thread of the page's window, under its script-call lock (the engine's).
+        // Made on the thread of the page's window, as a page frame there (the engine's).
         ok = name != nullptr && SciterCallScriptingFunction(he, name, argv, argc, &result) != FALSE;
     } catch (...) {
         ok = false;
@@ -124,8 +123,8 @@ CSciterWindow::~CSciterWindow() {
     // The window's thread takes the quit and leaves its loop; until it has, it may still be
     // inside a method of this object. Neither wait is for good: a page that never ends is
     // logged instead.
-    const auto deadline = std::chrono::steady_clock::now() + UiThreadManager::kEndBound;
-    if (!UiThreadManager::SendEnd(hwnd, WM_QUIT, 0, m_cs.name, UiThreadManager::kEndBound) || !m_cs.ownThread)
+    const auto deadline = std::chrono::steady_clock::now() + threadwait::kWindowEndBound;
+    if (!UiThreadManager::SendEnd(hwnd, WM_QUIT, 0, m_cs.name, threadwait::kWindowEndBound) || !m_cs.ownThread)
         return;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!g_UiThreads.WaitThread(m_cs.hThread, static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 0))))
@@ -136,7 +135,7 @@ CSciterWindow::~CSciterWindow() {
 void CSciterWindow::WaitUntilMade() const {
     const HANDLE thread = m_cs.hThread;
     if (!m_cs.ownThread || thread == nullptr) return;
-    const auto deadline = std::chrono::steady_clock::now() + kMadeWait;
+    const auto deadline = std::chrono::steady_clock::now() + threadwait::kWindowMadeBound;
     while (GetState() < kStateReady && !g_UiThreads.WaitThread(thread, kMadePollMs)) {
         if (std::chrono::steady_clock::now() >= deadline) {
             LOGF(LOG_ERROR, L"CSciterWindow::WaitUntilMade", L"[%s] not made in time", m_cs.name.c_str());

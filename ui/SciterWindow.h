@@ -75,7 +75,7 @@ public:
     void SetHideTimer();
     void KillHideTimer();
 
-    // Page functions, run on the thread of the page's window under its VM's script-call lock
+    // Page functions, run on the thread of the page's window as a page frame there
     // (ThreadWait.h). A failed call is logged and gives an undefined value.
     static sciter::value callScript(HELEMENT he, const char* name);
     static sciter::value callElementFunction(HELEMENT he, const char* name, const sciter::value& arg);

@@ -170,7 +170,7 @@ void UiThreadManager::QuitAll() {
     }
     // Sent without the lock: each window's thread runs its procedure meanwhile. One bound for
     // them all, so the forced end stays within its own.
-    const auto deadline = std::chrono::steady_clock::now() + kEndBound;
+    const auto deadline = std::chrono::steady_clock::now() + threadwait::kWindowEndBound;
     for (const auto& [hwnd, name] : windows) {
         if (hwnd == nullptr) continue;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Handle.h"
+#include "ThreadWait.h"
 #include "Window.h"
 
 class UiThreadManager {
@@ -43,12 +44,8 @@ public:
     // no entry is left.
     int Run();
 
-    // How long a closer waits for a window of another thread to take the message that ends
-    // it: the window's end itself (its pages' finalizers) runs after that answer.
-    static constexpr std::chrono::seconds kEndBound{3};
-
     // Run state 4, every thread woken, and WM_QUIT sent to every registered window, all within
-    // kEndBound.
+    // one window's end (threadwait::kWindowEndBound).
     void QuitAll();
     // Sends the message that ends a window of another thread (WM_QUIT, WM_CLOSE, command 18),
     // waiting at most `bound` for its answer; false past it, logged: the window named `name`

@@ -119,11 +119,11 @@ BOOL CallPage(HELEMENT he, const char* name, const VALUE* argv, UINT argc, VALUE
     if (owner != 0 && owner != GetCurrentThreadId()) return CallOnWindowThread(call, args, result, method);
     value r;
     bool ok = false;
-    // The page's script-call lock (ThreadWait.h), had here on the page's own thread.
-    const ScriptCallLock lock(owner);
-    if (!lock.held()) {
+    // A page frame (ThreadWait.h), counted here on the page's own thread.
+    const PageCallFrame frame(owner);
+    if (!frame.onPageThread()) {
         if (call.hwnd != nullptr) ReportScriptError(call.hwnd, PageLabel(call.uri) + text::FromUtf8(call.name) +
-                                                                   L": the page's script-call lock is not had here");
+                                                                   L": page code runs only on its window's thread");
     } else if (callee.fn) {
         // What the handler gets; a page's script reads the arguments where they are.
         call.vm = call.hwnd != nullptr ? SciterGetVM(call.hwnd) : nullptr;

@@ -51,11 +51,11 @@ value ScriptFunction::Call(const std::shared_ptr<const ScriptFunction>& fn, std:
     if (document && OnAnotherThread(document->hwnd())) return CallOnDocumentThread(fn, document->hwnd(), args);
     value result;
     std::wstring error;
-    // A native call of a page function: under its page's script-call lock (ThreadWait.h).
-    const ScriptCallLock lock(VMThread(fn->heap->vm()));
-    const bool ok = lock.held() && (document ? document->CallFunction(fn->slot, args, result, error)
-                                             : CallWithoutDocument(*fn->heap, fn->slot, args, result, error));
-    if (!lock.held()) error = L"page code runs only on its window's thread";
+    // A native call of a page function: a page frame on its page's thread (ThreadWait.h).
+    const PageCallFrame frame(VMThread(fn->heap->vm()));
+    const bool ok = frame.onPageThread() && (document ? document->CallFunction(fn->slot, args, result, error)
+                                                      : CallWithoutDocument(*fn->heap, fn->slot, args, result, error));
+    if (!frame.onPageThread()) error = L"page code runs only on its window's thread";
     if (ok) return result;
     ReportScriptError(document ? document->hwnd() : nullptr, L"a page's function failed: " + error);
     return {};

@@ -9,6 +9,7 @@
 
 #include "EngineConstants.h"
 #include "ScriptVM.h"
+#include "ThreadWait.h"
 #include "Window.h"
 #include "internal/ScriptOutput.h"
 
@@ -17,7 +18,8 @@ namespace {
 
 // A page function that runs longer than this is broken, and its caller's own window should
 // not be held by it for good.
-std::atomic<std::chrono::milliseconds::rep> g_boundMs{5000};
+std::atomic<std::chrono::milliseconds::rep> g_boundMs{
+    std::chrono::milliseconds(threadwait::kPageCallBound).count()};
 
 using Clock = std::chrono::steady_clock;
 

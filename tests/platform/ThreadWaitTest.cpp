@@ -36,12 +36,12 @@ TEST(ThreadWaitTest, UnderAPageCallOnlyTheWaitThatServesTheThreadsWindowsGoesUnr
     ASSERT_NE(hwnd, nullptr);
     const threadwait::RefusedReport before = threadwait::SetRefusedReport(CountRefused);
     {
-        const ScriptCallLock lock(GetCurrentThreadId());
-        ASSERT_TRUE(lock.held());
+        const PageCallFrame frame(GetCurrentThreadId());
+        ASSERT_TRUE(frame.onPageThread());
         std::atomic<LRESULT> answer{0};
         std::thread sender([&] { answer = SendMessageW(hwnd, WM_USER, 0, 0); });
         EXPECT_TRUE(threadwait::WaitForOtherThread([&] { return answer.load() == 7; }, 60s));
-        EXPECT_TRUE(ScriptCallLock::HeldHere());  // taken again after the wait
+        EXPECT_TRUE(PageCallFrame::AnyHere());  // counted again after the wait
         threadwait::Join(sender);  // over already, but a plain wait all the same
     }
     threadwait::SetRefusedReport(before);

@@ -27,6 +27,7 @@
 #include "EngineWindow.h"
 #include "Signals.h"
 #include "TempDir.h"
+#include "ThreadWait.h"
 #include "WaitFor.h"
 #include "internal/ThreadCall.h"
 
@@ -137,7 +138,7 @@ std::shared_ptr<uie::NativeClassDef> CounterClass(std::atomic<int>& finalized) {
 // run one out.
 struct ShortCrossThreadBound {
     ShortCrossThreadBound() { uie::detail::SetCrossThreadBound(std::chrono::milliseconds(300)); }
-    ~ShortCrossThreadBound() { uie::detail::SetCrossThreadBound(std::chrono::milliseconds(5000)); }
+    ~ShortCrossThreadBound() { uie::detail::SetCrossThreadBound(threadwait::kPageCallBound); }
 };
 
 class PageScriptsTest : public ::testing::Test {
