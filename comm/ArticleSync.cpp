@@ -76,6 +76,21 @@ const ArticleKind* KindOf(const std::string& bussID) {
     return nullptr;
 }
 
+// The lower half of the asked range, for a reply refused by a bound. Deletions wait for the
+// request that completes the range, so that none is lost; with a single article left, only
+// they can be left out. Each call halves the range or empties the deletions, so a sync asks
+// at most some 33 times however far apart the server puts its numbers.
+bool NarrowRange(struHttpQuestThreadPara& para) {
+    const long long span = static_cast<long long>(para.maxNo) - para.minNo;
+    if (span > 1) {
+        para.maxNo = static_cast<int>(para.minNo + span / 2);
+    } else if (span != 1 || para.maxDeletedRecNo == para.minDeletedRecNo) {
+        return false;
+    }
+    para.maxDeletedRecNo = para.minDeletedRecNo;
+    return true;
+}
+
 DWORD RetryWaitMs(int refusals) {
     DWORD wait = kFirstRetryMs;
     for (int i = 1; i < refusals && wait < kLastRetryMs; ++i) wait *= 2;
@@ -244,30 +259,53 @@ std::string CCommunication::HttpSyncBody(const struHttpQuestThreadPara& para) co
            "&maxDeletedRecNo=" + std::to_string(para.maxDeletedRecNo);
 }
 
-int CCommunication::HttpQuestThread_article(const struHttpQuestThreadPara& para) {
+int CCommunication::HttpQuestThread_article(const struHttpQuestThreadPara& asked) {
     constexpr const wchar_t* kFn = L"CCommunication::HttpQuestThread_article";
     const std::string url = HttpSyncUrl(g_Config.m_config.HttpServiceAddr);
     if (url.empty()) {
-        LOGF(LOG_WARNING, kFn, L"[%s] not synchronised: HttpServiceAddr is empty", KindName(para.bussID).c_str());
+        LOGF(LOG_WARNING, kFn, L"[%s] not synchronised: HttpServiceAddr is empty", KindName(asked.bussID).c_str());
         return 0;
     }
     CHttpClient client;
     if (client.Init() != 0) {
-        LOGF(LOG_ERROR, kFn, L"[%s] no HTTP handle", KindName(para.bussID).c_str());
+        LOGF(LOG_ERROR, kFn, L"[%s] no HTTP handle", KindName(asked.bussID).c_str());
         return 0;
     }
     client.m_nConnectTimeout = m_nHttpConnectTimeout;
     client.m_nStallTime = m_nHttpStallTime;
     client.m_nMinRate = m_nHttpMinRate;
     client.m_nMaxReplyBytes = m_nHttpMaxReplyBytes;
-    const std::string body = HttpSyncBody(para);
+    struHttpQuestThreadPara para = asked;
     std::string reply;
+    bool refused = false;
+    int result = 0;
+    // A reply refused by a bound would be refused again: a narrower range is asked for at
+    // once, and the next sync goes on from the mark its reply moves.
+    for (;;) {
+        result = FetchSyncReply(client, url, para, reply, &refused);
+        if (result == 0 || !refused || !NarrowRange(para)) break;
+        LOGF(LOG_WARNING, kFn, L"[%s] asked for again at once with minNo=%d maxNo=%d minDeletedRecNo=%d maxDeletedRecNo=%d",
+             KindName(para.bussID).c_str(), para.minNo, para.maxNo, para.minDeletedRecNo, para.maxDeletedRecNo);
+    }
+    if (result == 0) {
+        ApplySyncReply(para, reply);
+    } else if (refused) {
+        RefuseSyncRange(para, result, client.m_nMaxReplyBytes);
+    }
+    return 0;
+}
+
+int CCommunication::FetchSyncReply(CHttpClient& client, const std::string& url, const struHttpQuestThreadPara& para,
+                                   std::string& reply, bool* refused) {
+    const std::string body = HttpSyncBody(para);
     int result = -1;
+    *refused = false;
     // The attempts share the transfer's bound: a server that answers each one slowly holds
-    // the sync no longer than one slow reply would.
+    // the request no longer than one slow reply would. A narrower range has the whole bound
+    // again: the link could not carry the wider one in it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_nHttpTimeout.load());
     int attempts = 0;
-    while (attempts < kAttempts && result != 0 && g_nRunState != 4) {
+    while (attempts < kAttempts && result != 0 && !*refused && g_nRunState != 4) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         // What is left of a spent bound could not fetch a reply: no attempt on it.
@@ -276,22 +314,44 @@ int CCommunication::HttpQuestThread_article(const struHttpQuestThreadPara& para)
         reply.clear();  // a failed attempt's part must not stand in front of the next reply
         result = client.Request(url, body, &reply);
         ++attempts;
+        // Past the cap, or the time once bytes came, the same reply fails again.
+        *refused = result == CURLE_FILESIZE_EXCEEDED ||
+                   (result == CURLE_OPERATION_TIMEDOUT && client.ReceivedBytes() > 0);
     }
-    if (result != 0) {
-        // Which limit ended the transfer: the cap, or libcurl's time-outs in its own words.
-        const std::wstring why = result == CURLE_FILESIZE_EXCEEDED
-                                     ? L"the reply passed its cap of " + std::to_wstring(client.m_nMaxReplyBytes) +
-                                           L" bytes"
-                                     : text::FromUtf8(client.LastError());
-        LOGF(LOG_WARNING, kFn, L"[%s] %s failed %d times, last result %d%s%s", KindName(para.bussID).c_str(),
-             text::FromAnsi(url).c_str(), attempts, result, why.empty() ? L"" : L": ", why.c_str());
-        // A reply past a bound, not a server out of reach: the cap, or the time for one
-        // that came too slowly.
-        const bool bounded = result == CURLE_FILESIZE_EXCEEDED ||
-                             (result == CURLE_OPERATION_TIMEDOUT && client.ReceivedBytes() > 0);
-        if (bounded) NoteSyncOutcome(para, false);
-        return 0;
+    if (result != 0) LogSyncFailure(client, url, para, attempts, result);
+    return result;
+}
+
+void CCommunication::LogSyncFailure(const CHttpClient& client, const std::string& url,
+                                    const struHttpQuestThreadPara& para, int attempts, int result) {
+    // Which limit ended the transfer: the cap, or libcurl's time-outs in its own words.
+    const std::wstring why = result == CURLE_FILESIZE_EXCEEDED
+                                 ? L"the reply passed its cap of " + std::to_wstring(client.m_nMaxReplyBytes) + L" bytes"
+                                 : text::FromUtf8(client.LastError());
+    LOGF(LOG_WARNING, L"CCommunication::HttpQuestThread_article", L"[%s] %s failed %d times, last result %d%s%s",
+         KindName(para.bussID).c_str(), text::FromAnsi(url).c_str(), attempts, result, why.empty() ? L"" : L": ",
+         why.c_str());
+}
+
+void CCommunication::RefuseSyncRange(const struHttpQuestThreadPara& para, int result, long long cap) {
+    const ArticleKind* kind = KindOf(para.bussID);
+    CArticleStream* stream = kind != nullptr ? kind->stream() : nullptr;
+    const bool oneArticle = static_cast<long long>(para.maxNo) - para.minNo == 1;
+    // An article past the cap by itself would stop its kind for good: it alone is refused,
+    // and the articles after it still come.
+    if (result == CURLE_FILESIZE_EXCEEDED && oneArticle && stream != nullptr) {
+        LOGF(LOG_WARNING, L"CCommunication::HttpQuestThread_article",
+             L"[%s] article %d refused for good: its reply alone passed the cap of %s bytes",
+             KindName(para.bussID).c_str(), para.maxNo, std::to_wstring(cap).c_str());
+        stream->m_nMaxNo = para.maxNo;
+        NoteSyncOutcome(para, true);
+        return;
     }
+    NoteSyncOutcome(para, false);
+}
+
+void CCommunication::ApplySyncReply(const struHttpQuestThreadPara& para, const std::string& reply) {
+    constexpr const wchar_t* kFn = L"CCommunication::HttpQuestThread_article";
     bool applied = false;
     const int parsed = ParseHttpSyncXmlData(para, reply, &applied);
     LOGF(LOG_MESSAGE, kFn, L"ParseHttpSyncXmlData[%s]=%d", KindName(para.bussID).c_str(), parsed);
@@ -299,7 +359,6 @@ int CCommunication::HttpQuestThread_article(const struHttpQuestThreadPara& para)
     // synchronisation would fail on their keys.
     if (parsed == 0 || applied) AdvanceArticleMarks(para);
     NoteSyncOutcome(para, parsed == 0 || applied);
-    return 0;
 }
 
 void CCommunication::NoteSyncOutcome(const struHttpQuestThreadPara& para, bool applied) {

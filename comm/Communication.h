@@ -108,6 +108,7 @@ struct struDeviceOrigData;
 struct struBpPacketW;
 struct struAlertListW;
 struct struTestingResultW;
+class CHttpClient;
 
 // The argument block of one article synchronisation.
 struct struHttpQuestThreadPara {
@@ -284,7 +285,8 @@ public:
     // The keep-alive's article step with the server's four numbers: each kind the server
     // is ahead in is synchronised once its wait since the object's check tick is over.
     void QuestNewArticles(int focusMaxNo, int articleMaxNo, int focusMaxDeletedRecNo, int articleMaxDeletedRecNo);
-    // One synchronisation from request to counters, on the calling thread; 0.
+    // One synchronisation from request to counters, on the calling thread; 0. A reply refused
+    // by a bound is asked for again at once for the lower half of the range, until one fits.
     int HttpQuestThread_article(const struHttpQuestThreadPara& para);
     // Applies one reply: 0, or negative with its copy kept in Log/. *applied says whether
     // the reply's statements are in the database (also when the pop-up then failed).
@@ -405,6 +407,17 @@ private:
     void AdvanceArticleMarks(const struHttpQuestThreadPara& para);
     // After a reply came: applied, or refused (by a bound, the server or the database).
     void NoteSyncOutcome(const struHttpQuestThreadPara& para, bool applied);
+    // One request's attempts: libcurl's result of the last. *refused: asking for the same
+    // again would fail again (the cap, or the time after bytes came).
+    int FetchSyncReply(CHttpClient& client, const std::string& url, const struHttpQuestThreadPara& para,
+                       std::string& reply, bool* refused);
+    static void LogSyncFailure(const CHttpClient& client, const std::string& url, const struHttpQuestThreadPara& para,
+                               int attempts, int result);
+    // A refused reply whose range cannot be narrowed: its kind waits, but for a single
+    // article past the cap, which is stepped past.
+    void RefuseSyncRange(const struHttpQuestThreadPara& para, int result, long long cap);
+    // A reply that came whole: applied, its marks moved on, its outcome noted.
+    void ApplySyncReply(const struHttpQuestThreadPara& para, const std::string& reply);
 
     // One synchronisation thread per kind of article, at most one running.
     struct ArticleSyncSlot {

@@ -82,6 +82,25 @@ std::string Insert(int articleNo, const std::string& title = "t", const char* ve
            "')";
 }
 
+// An article of the ordinary shape: a Chinese HTML body of at least bodyBytes as UTF-8.
+std::string OrdinaryArticle(int articleNo, std::size_t bodyBytes) {
+    constexpr char kParagraph[] = "<p>每日健康资讯：均衡饮食，适量运动，规律作息。</p>";
+    std::string body;
+    while (body.size() < bodyBytes) body += kParagraph;
+    return "insert into tArticle (articleNo, title, articleBody) values (" + std::to_string(articleNo) +
+           ", '健康资讯', '" + body + "')";
+}
+
+// What an honest server answers: a row for each article after the request's minNo up to its
+// maxNo, of the ordinary shape when bodyBytes is given, else as Insert makes it.
+HttpReply RangeReply(const HttpRequest& request, std::size_t bodyBytes = 0) {
+    std::map<std::string, std::string> form = DecodeForm(request.body);
+    std::vector<std::string> rows;
+    for (int n = std::stoi(form["minNo"]) + 1; n <= std::stoi(form["maxNo"]); ++n)
+        rows.push_back(bodyBytes > 0 ? OrdinaryArticle(n, bodyBytes) : Insert(n));
+    return HttpReply::Xml(Reply(rows));
+}
+
 class ArticleSyncTest : public RecordsTest {
 protected:
     ArticleSyncTest() : saved_(g_Config.m_config) {
@@ -153,6 +172,19 @@ protected:
     }
     std::wstring Titles() { return FirstValue(L"select group_concat(articleNo || ':' || title, ',') from tArticle"); }
     std::wstring StoredDeleted() { return Column(L"tMaxDeletedRecNo", L"articleDeletedRecNo"); }
+    // The articles stored, those of distinct numbers, and the highest number.
+    std::wstring Stored() {
+        return FirstValue(L"select count(*) || ':' || count(distinct articleNo) || ':' || max(articleNo) from tArticle");
+    }
+    // The range each request asked for, in order.
+    std::vector<std::pair<int, int>> Ranges() const {
+        std::vector<std::pair<int, int>> ranges;
+        for (const HttpRequest& request : http_.Requests()) {
+            std::map<std::string, std::string> form = DecodeForm(request.body);
+            ranges.emplace_back(std::stoi(form["minNo"]), std::stoi(form["maxNo"]));
+        }
+        return ranges;
+    }
 
     // The value the pop-up's page was handed.
     static value Notice() {
@@ -322,17 +354,6 @@ TEST_F(ArticleSyncTest, HostileRepliesEndTheirSyncThreadAndTheNextSyncWorks) {
         EXPECT_EQ(std::filesystem::file_size(CopyFile()), 256u * 1024);  // the copy is bounded
     }
 
-    // Past the cap, and without its length announced: the line says which limit it met.
-    HttpReply huge = HttpReply::Xml(Reply({Insert(11, std::string((16 << 20) + 1, 'x'))}));
-    huge.withLength = false;
-    const std::wstring capLine = L"failed 3 times, last result 63: the reply passed its cap of 16777216 bytes";
-    const int capLines = CountLogLines(capLine);
-    http_.OnRequest([&](const HttpRequest&) { return huge; });
-    syncOnItsThread();
-    EXPECT_EQ(http_.RequestCount(), 6u);
-    EXPECT_EQ(CountLogLines(capLine), capLines + 1);
-    http_.OnRequest(nullptr);
-
     CHttpClient::OptionRecorder() = [](CURLoption, const HttpOptionValue&) { throw std::bad_alloc(); };
     syncOnItsThread();
     CHttpClient::OptionRecorder() = nullptr;
@@ -342,6 +363,23 @@ TEST_F(ArticleSyncTest, HostileRepliesEndTheirSyncThreadAndTheNextSyncWorks) {
     EXPECT_TRUE(WaitFor([&] { return !comm_->IsArticleSyncRunning(); }));
     EXPECT_EQ(Titles(), L"11:t,12:t");
     EXPECT_EQ(article_.m_nMaxNo, 12);
+
+    // Past the cap, and without its length announced, for the narrower range too: the lines
+    // say which limit it met, and the one article left is refused for good and stepped past.
+    HttpReply huge = HttpReply::Xml(Reply({Insert(13, std::string((16 << 20) + 1, 'x'))}));
+    huge.withLength = false;
+    const std::wstring capLine = L"failed 1 times, last result 63: the reply passed its cap of 16777216 bytes";
+    const std::wstring refusedLine = L"article 13 refused for good: its reply alone passed the cap of 16777216 bytes";
+    const int capLines = CountLogLines(capLine);
+    const int refusedLines = CountLogLines(refusedLine);
+    http_.OnRequest([&](const HttpRequest&) { return huge; });
+    EXPECT_EQ(comm_->QuestArticle_asyn(14, 12, 0, 0), 0);
+    EXPECT_TRUE(WaitFor([&] { return !comm_->IsArticleSyncRunning(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(Ranges().back(), std::make_pair(12, 13));
+    EXPECT_EQ(CountLogLines(capLine), capLines + 2);
+    EXPECT_EQ(CountLogLines(refusedLine), refusedLines + 1);
+    EXPECT_EQ(Titles(), L"11:t,12:t");
+    EXPECT_EQ(article_.m_nMaxNo, 13);
 }
 
 // The rows may change their kind's articles, nothing else: other tables, another
@@ -657,8 +695,8 @@ TEST_F(ArticleSyncTest, RepliesOfManyAttributesOrElementsAreRefusedUnreadAndTheN
 }
 
 // A server that sends a byte now and then stays above any stall rate it likes: the whole
-// transfer's own bound ends it, once for the three attempts (each had it whole), and the line
-// says which bound that was.
+// transfer's own bound ends it, once for the three attempts of a range (the narrower range
+// asked for next has the bound again), and the line says which bound that was.
 TEST_F(ArticleSyncTest, ATrickleAboveTheStallRateIsEndedByTheWholeTransfersBound) {
     comm_->m_nHttpTimeout = 1;
     comm_->m_nHttpMinRate = 1;
@@ -666,10 +704,10 @@ TEST_F(ArticleSyncTest, ATrickleAboveTheStallRateIsEndedByTheWholeTransfersBound
     trickle.byteGap = std::chrono::milliseconds(300);
     http_.OnRequest([&](const HttpRequest&) { return trickle; });
     comm_->HttpQuestThread_article(Para());
-    EXPECT_EQ(http_.RequestCount(), 1u);
+    EXPECT_EQ(Ranges(), (std::vector<std::pair<int, int>>{{10, 12}, {10, 11}}));  // and the narrower range once
     const std::wstring url = text::FromUtf8(CCommunication::HttpSyncUrl(g_Config.m_config.HttpServiceAddr));
     EXPECT_EQ(CountLogLines(L"[syndata_article] " + url + L" failed 1 times, last result 28: Operation timed out after"),
-              1);
+              2);
     EXPECT_EQ(Titles(), L"");
 }
 
@@ -687,6 +725,26 @@ TEST_F(ArticleSyncTest, ATransferHasFiveMinutesInAllAndEndsBelowTwoKilobytesASec
     // What is left of the five minutes as the first attempt starts.
     EXPECT_GT(set[CURLOPT_TIMEOUT_MS], 240000);
     EXPECT_LE(set[CURLOPT_TIMEOUT_MS], 300000);
+}
+
+// A link too slow to carry the whole honest reply within the transfer's bound (15.6 MB at
+// 46,000 bytes a second take more than 300 s) ran out of it at every allowed time, for ever:
+// a narrower range is asked for at once, and the next sync goes on from there. How far a sync
+// gets depends on the machine's pace; that each stores some articles does not.
+TEST_F(ArticleSyncTest, AnHonestReplyTooSlowForTheTransfersBoundIsStoredInNarrowerRanges) {
+    constexpr int kLast = 40;
+    comm_->m_nHttpTimeout = 2;
+    http_.OnRequest([](const HttpRequest& request) {
+        HttpReply reply = RangeReply(request);
+        reply.byteGap = std::chrono::milliseconds(1);  // under 1,000 bytes a second: 2.2 KB take longer than 2 s
+        return reply;
+    });
+    for (int sync = 0; sync < 20 && article_.m_nMaxNo < kLast; ++sync) {
+        const int held = article_.m_nMaxNo;
+        comm_->HttpQuestThread_article(Para(kLast));
+        ASSERT_GT(article_.m_nMaxNo, held) << "sync " << sync << " stored nothing";
+    }
+    EXPECT_EQ(Stored(), L"30:30:40");
 }
 
 // A refusal says why: before a statement longer than the log line, and for a reply in UTF-16,
@@ -786,6 +844,24 @@ TEST_F(ArticleSyncGatingTest, ARefusedReplyIsAskedForAgainOnlyAfterAWaitThatGrow
     EXPECT_EQ(SyncsAt(at += 480000, KeepAlive(0, 11)), article);
     EXPECT_EQ(SyncsAt(at, KeepAlive(0, 12)), article);
     EXPECT_EQ(Titles(), L"11:t");
+}
+
+// The honest backlog of a new user, or of one back after months, of articles of the ordinary
+// shape (Chinese HTML bodies of about 12 KB) just past the cap (by 0.5 %, as 1,380 of them are
+// past 16 MB) was refused at every allowed time, for ever: the lower half of its range is
+// asked for at once, and the next sync goes on from there, each article stored once.
+TEST_F(ArticleSyncGatingTest, AnHonestBacklogJustPastTheCapIsStoredInRangesWithinThreeSyncs) {
+    constexpr int kLast = 10 + 87;
+    http_.OnRequest([](const HttpRequest& request) { return RangeReply(request, 12000); });
+    HttpRequest whole;
+    whole.body = "minNo=10&maxNo=" + std::to_string(kLast);
+    const std::size_t wholeBytes = RangeReply(whole, 12000).body.size();
+    comm_->m_nHttpMaxReplyBytes = static_cast<long long>(wholeBytes - wholeBytes / 200);
+    for (DWORD at = 20000; at < 20000 + 3 * 30000 && article_.m_nMaxNo < kLast; at += 30000)
+        SyncsAt(at, KeepAlive(0, kLast));
+    EXPECT_EQ(Ranges(), (std::vector<std::pair<int, int>>{{10, kLast}, {10, 53}, {53, kLast}}));
+    EXPECT_EQ(Stored(), L"87:87:97");
+    EXPECT_EQ(article_.m_nMaxNo, kLast);
 }
 
 TEST_F(ArticleSyncGatingTest, ASyncOfOneKindStillRunningStartsNoSecond) {
