@@ -145,7 +145,7 @@ bool ShowNamedWindow(const std::wstring& name, bool show) {
     } else if (name == L"MessageWin") {
         showWin(g_pMessageWin);
     } else if (name == L"ResPlayerWin") {
-        std::lock_guard lock(ResPlayerLock());  // the player is deleted under it
+        std::lock_guard lock(ResPlayerLock());  // the open player changes under it
         showWin(g_pResPlayer);
     } else {
         return false;

@@ -1,36 +1,10 @@
 #include "ArticleMsgWin.h"
 
-#include <chrono>
-#include <new>
 #include <optional>
-#include <vector>
 
 #include "CxLog.h"
-#include "Hooks.h"
-#include "Quorvix.h"
-#include "ThreadWait.h"
-#include "UiThreadManager.h"
 
 std::atomic<std::shared_ptr<CArticleMsgWin>> g_pArticleMsgWin;
-
-namespace {
-
-constexpr DWORD kReadyPollMs = 10;
-// A page that has not loaded by then counts as failed, so a sync never waits for ever.
-constexpr DWORD kReadyLimitMs = std::chrono::milliseconds(threadwait::kWindowMadeBound).count();
-
-// The window's own hold on itself, dropped when its thread ends: by then its loop has let
-// go of the object, so the last holder may delete it wherever it is.
-thread_local std::shared_ptr<CArticleMsgWin> t_window;
-
-// Windows that did not become ready, kept until their thread ends: that thread may still
-// use its object. Only Deliver's caller, one at a time, touches the list.
-std::vector<std::shared_ptr<CArticleMsgWin>>& Unready() {
-    static std::vector<std::shared_ptr<CArticleMsgWin>> windows;
-    return windows;
-}
-
-}  // namespace
 
 CArticleMsgWin::CArticleMsgWin(const std::wstring& page) : CNotificationWin(L"ArticleMsgWin", page) {
     m_cs.ownThread = true;
@@ -50,32 +24,21 @@ bool CArticleMsgWin::Deliver(const std::wstring& page, const sciter::value& arti
 }
 
 std::shared_ptr<CArticleMsgWin> CArticleMsgWin::Open(const std::wstring& page) {
-    std::shared_ptr<CArticleMsgWin> window;
-    try {
-        window = std::make_shared<CArticleMsgWin>(page);
-    } catch (const std::bad_alloc&) {
+    std::shared_ptr<CArticleMsgWin> window = Make<CArticleMsgWin>(page);
+    if (!window) {
         LOGF(LOG_ERROR, L"CArticleMsgWin::Open", L"g_pArticleMsgWin == NULL!!!");
         return nullptr;
     }
-    std::erase_if(Unready(), [](const auto& w) { return g_UiThreads.WaitThread(w->m_cs.hThread, 0); });
     if (window->Start() != 0) return nullptr;
-    // A window whose page failed ends its thread instead of becoming ready.
-    const DWORD start = GetTickCount();
-    while (window->GetState() != kStateReady) {
-        const bool ended = g_UiThreads.WaitThread(window->m_cs.hThread, kReadyPollMs);
-        if (ended || g_nRunState == 4 || GetTickCount() - start >= kReadyLimitMs) {
-            LOGF(LOG_ERROR, L"CArticleMsgWin::Open", L"ArticleMsgWin[%s] not ready", page.c_str());
-            if (!ended) Unready().push_back(std::move(window));
-            return nullptr;
-        }
+    // A window whose page failed ends its thread instead of becoming ready; one let go
+    // unready ends with its thread, which holds it.
+    window->WaitUntilMade();
+    if (window->GetState() != kStateReady) {
+        LOGF(LOG_ERROR, L"CArticleMsgWin::Open", L"ArticleMsgWin[%s] not ready", page.c_str());
+        return nullptr;
     }
     g_pArticleMsgWin.store(window);
     return window;
-}
-
-void CArticleMsgWin::Init() {
-    if (m_cs.ownThread) t_window = weak_from_this().lock();
-    CNotificationWin::Init();
 }
 
 bool CArticleMsgWin::AddArticle(const sciter::value& article, int) {
@@ -91,6 +54,8 @@ bool CArticleMsgWin::AddArticle(const sciter::value& article, int) {
 }
 
 void CArticleMsgWin::ShowNextArticle() {
+    // Held to the end: the global's may be the last hold but for its thread's.
+    std::shared_ptr<CArticleMsgWin> self = weak_from_this().lock();
     bool ending = false;
     {
         std::lock_guard lock(m_lock);
@@ -99,8 +64,8 @@ void CArticleMsgWin::ShowNextArticle() {
         if (m_articles.empty()) {
             // Leaves the global while no article can come in, so no deliverer finds it ending.
             m_bEnding = ending = true;
-            std::shared_ptr<CArticleMsgWin> self = weak_from_this().lock();
-            if (self) g_pArticleMsgWin.compare_exchange_strong(self, nullptr);
+            std::shared_ptr<CArticleMsgWin> expected = self;
+            if (self) g_pArticleMsgWin.compare_exchange_strong(expected, nullptr);
         }
     }
     // Posted, never done here: the engine's click or a page's close call is still running.

@@ -1,6 +1,7 @@
 // The article notification window: newly synchronised articles shown one after another,
-// on a thread of its own. It is made when articles arrive and ends itself once the user
-// has closed the last one; the next article makes a new window.
+// on a thread of its own, which holds it (CSciterWindow::LetGo). It is made when articles
+// arrive and ends itself once the user has closed the last one; the next article makes a
+// new window.
 #pragma once
 
 #include <atomic>
@@ -29,7 +30,6 @@ public:
     void ShowNextArticle();
 
 protected:
-    void Init() override;
     // 0x803D the show step; 18 ends the window and its thread.
     LRESULT OnCommand(UINT msg, WPARAM wParam, LPARAM lParam, BOOL* handled) override;
     void CloseStep() override { ShowNextArticle(); }

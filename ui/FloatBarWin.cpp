@@ -78,12 +78,8 @@ CFloatBarWin::CFloatBarWin() {
 CFloatBarWin::~CFloatBarWin() {
     for (auto& published : m_published) published = nullptr;
     m_pCurrent = nullptr;
-    // Each pop-up ends before the bar it points at: the note pop-up's thread may
-    // otherwise still reach the bar from its timer or page.
-    for (auto& popup : m_popups) {
-        if (popup) popup->WaitUntilMade();  // while the whole pop-up object still stands
-        popup.reset();
-    }
+    // Each pop-up is asked to end before the bar it points at goes.
+    for (auto& popup : m_popups) popup.reset();
 }
 
 CPopWin* CFloatBarWin::GetPopup(Popup which) const {
@@ -114,7 +110,7 @@ void CFloatBarWin::CreatePopups() {
     for (int i = 0; i < kPopupCount; ++i) {
         if (m_popups[i]) continue;
         const PopupSpec& spec = kPopups[i];
-        m_popups[i].reset(new (std::nothrow) CPopWin(spec.name, g_Config.m_config.*spec.page, i == kNote, this));
+        m_popups[i] = Make<CPopWin>(spec.name, g_Config.m_config.*spec.page, i == kNote, this);
         if (!m_popups[i]) {
             LOGF(LOG_ERROR, L"CFloatBarWin::Init", L"%s == NULL!!!", spec.name);
             continue;

@@ -77,7 +77,7 @@ private:
     void ToggleBar();
     void DockBelow(const CSciterWindow* window);
 
-    std::array<std::unique_ptr<CPopWin>, kPopupCount> m_popups;
+    std::array<Owned<CPopWin>, kPopupCount> m_popups;
     std::array<std::atomic<CPopWin*>, kPopupCount> m_published{};  // what other threads see
     std::atomic<CPopWin*> m_pCurrent{nullptr};
     std::atomic<bool> m_bHiddenForFullScreen{false};

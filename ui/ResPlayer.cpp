@@ -20,11 +20,10 @@ constexpr const char* kMoviePath = "../graph/resPlayer/resPlayer.swf";
 constexpr const char* kDataPath = "../graph/resPlayer/Data.xml";
 constexpr int kNotSet = -1;
 
-// Every player not yet deleted: the open one and the closed ones whose thread may
-// still be ending. Under ResPlayerLock().
-std::vector<std::unique_ptr<CResPlayer>>& Players() {
-    static std::vector<std::unique_ptr<CResPlayer>> players;
-    return players;
+// The owner of the open player (g_pResPlayer), under ResPlayerLock().
+CSciterWindow::Owned<CResPlayer>& OpenOwner() {
+    static CSciterWindow::Owned<CResPlayer> owner;
+    return owner;
 }
 
 // "http:" or "https:" in any case: the movie fetches it itself.
@@ -88,8 +87,9 @@ CResPlayer::CResPlayer(const char*, const char*) {
 // ---- life ----------------------------------------------------------------------------
 
 bool CResPlayer::Open(const uie::value& settings, const uie::value& classes, const uie::value& items) {
+    Owned<CResPlayer> ended;  // let go after the lock
     std::lock_guard lock(ResPlayerLock());
-    CResPlayer* const player = OpenLocked();
+    CResPlayer* const player = OpenLocked(ended);
     if (player == nullptr) {
         LOGF(LOG_ERROR, L"_OpenResPlayer", L"g_pResPlayer == NULL!!!");
         return false;
@@ -112,38 +112,33 @@ bool CResPlayer::SetOpenPlayerTitle(const wchar_t* title) {
     return true;
 }
 
-void CResPlayer::DeleteEnded() {
+void CResPlayer::ForgetEnded() {
+    Owned<CResPlayer> ended;  // let go after the lock
     std::lock_guard lock(ResPlayerLock());
-    DeleteEndedLocked();
+    ended = ForgetEndedLocked();
 }
 
-CResPlayer* CResPlayer::OpenLocked() {
-    DeleteEndedLocked();
+CResPlayer* CResPlayer::OpenLocked(Owned<CResPlayer>& ended) {
+    ended = ForgetEndedLocked();
     if (g_pResPlayer != nullptr) return g_pResPlayer;
-    std::unique_ptr<CResPlayer> made(new (std::nothrow) CResPlayer(kMoviePath, kDataPath));
+    Owned<CResPlayer> made = Make<CResPlayer>(kMoviePath, kDataPath);
     if (!made) return nullptr;
     made->m_cs.showOnCreate = true;
-    // Owned before its thread starts, so it is never deleted under a running thread.
-    auto& players = Players();
-    players.push_back(std::move(made));
-    CResPlayer* const player = players.back().get();
-    if (player->Start() != 0) {
-        players.pop_back();
-        return nullptr;
-    }
-    g_pResPlayer = player;
-    return player;
+    if (made->Start() != 0) return nullptr;  // no thread, no window: let go at once
+    g_pResPlayer = made.get();
+    OpenOwner() = std::move(made);
+    return g_pResPlayer;
 }
 
-void CResPlayer::DeleteEndedLocked() {
-    std::erase_if(Players(), [](const std::unique_ptr<CResPlayer>& player) {
-        // A player whose window is gone can show nothing more: it is no longer the open one.
-        const HWND hwnd = player->GetHwnd();
-        const bool windowGone = hwnd != nullptr && !IsWindow(hwnd);
-        const bool ended = g_UiThreads.WaitThread(player->m_cs.hThread, 0);
-        if (g_pResPlayer == player.get() && (windowGone || ended)) g_pResPlayer = nullptr;
-        return ended;
-    });
+CSciterWindow::Owned<CResPlayer> CResPlayer::ForgetEndedLocked() {
+    const CResPlayer* const player = g_pResPlayer;
+    if (player == nullptr) return nullptr;
+    // A player whose window is gone can show nothing more: it is no longer the open one.
+    const HWND hwnd = player->GetHwnd();
+    const bool windowGone = hwnd != nullptr && !IsWindow(hwnd);
+    if (!windowGone && !g_UiThreads.WaitThread(player->m_cs.hThread, 0)) return nullptr;
+    g_pResPlayer = nullptr;
+    return std::move(OpenOwner());
 }
 
 void CResPlayer::Init() {
@@ -171,12 +166,16 @@ void CResPlayer::Close() {
     StopMovie();
     const HWND hwnd = GetHwnd();
     ShowWindow(hwnd, SW_HIDE);
+    Owned<CResPlayer> closed;  // let go as this returns: the thread, which holds it, goes on
     {
         std::lock_guard lock(ResPlayerLock());
-        if (g_pResPlayer == this) g_pResPlayer = nullptr;
+        if (g_pResPlayer == this) {
+            g_pResPlayer = nullptr;
+            closed = std::move(OpenOwner());
+        }
     }
-    // Destroyed from the message loop, not inside the engine's dispatch of this click;
-    // the thread then ends, and DeleteEnded deletes the object after it.
+    // Destroyed from the message loop, not inside the engine's dispatch of this click; the
+    // thread then ends, and the object with it.
     PostMessageW(hwnd, WM_COMMAND, ID_CMD_DESTROY_WINDOW, 0);
 }
 

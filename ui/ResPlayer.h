@@ -1,7 +1,8 @@
 // The media guide player: a small pop-up window whose page embeds the outside player
 // movie, and the document that tells the movie what to play. At most one player is
-// open (g_pResPlayer); it runs a window thread of its own. Pages reach it through the
-// share object, whose methods call the statics below.
+// open (g_pResPlayer); it runs a window thread of its own, which holds it
+// (CSciterWindow::LetGo). Pages reach it through the share object, whose methods call the
+// statics below.
 #pragma once
 
 #include <mutex>
@@ -26,10 +27,9 @@ public:
     static std::wstring GetOpenPlayerXml();
     // share.SetResPlayerTitle: false when no player is open.
     static bool SetOpenPlayerTitle(const wchar_t* title);
-    // Deletes every player whose thread has ended: the closed ones, and the open one
-    // when its thread ended without a close (run state 4, or its page failed). An open
-    // player whose window is gone stops being the open one.
-    static void DeleteEnded();
+    // The open player whose window is gone or whose thread ended without a close (run state
+    // 4, or its page failed) stops being the open one and is let go.
+    static void ForgetEnded();
 
     // The window's Init (the chart's Init too): round corners, the page's elements, the
     // title. Runs on the player's thread once the page has loaded.
@@ -52,9 +52,10 @@ protected:
 
 private:
     // The open player, made and started when there is none; null when it cannot be
-    // made. The caller holds ResPlayerLock().
-    static CResPlayer* OpenLocked();
-    static void DeleteEndedLocked();
+    // made. The caller holds ResPlayerLock(), and lets go of `ended` (ForgetEndedLocked)
+    // once it has let go of the lock.
+    static CResPlayer* OpenLocked(Owned<CResPlayer>& ended);
+    static Owned<CResPlayer> ForgetEndedLocked();
     // The movie stops, the window hides and is destroyed from its message loop, and the
     // player is no longer the open one; its thread then ends.
     void Close();
@@ -71,6 +72,6 @@ private:
 };
 
 // The open player, or null. Read and written only under ResPlayerLock(), which the
-// statics above take.
+// statics above take; its owner lets go of it outside that lock.
 extern CResPlayer* g_pResPlayer;
 std::mutex& ResPlayerLock();

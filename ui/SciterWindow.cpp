@@ -113,30 +113,48 @@ sciter::value CallPage(const wchar_t* where, HELEMENT he, const char* name, cons
 CSciterWindow::CSciterWindow() = default;
 
 CSciterWindow::~CSciterWindow() {
+    if (m_holders->load() == 0) return;
     WaitUntilMade();
-    const HWND hwnd = GetHwnd();
-    if (hwnd == nullptr || !IsWindow(hwnd)) return;
-    if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) {
-        DestroyWindow(hwnd);
-        return;
-    }
-    // The window's thread takes the quit and leaves its loop; until it has, it may still be
-    // inside a method of this object. Neither wait is for good: a page that never ends is
-    // logged instead.
+    // Until the window's thread has left its loop it may be inside a method of this object, and
+    // this owner did not leave the object to it: neither wait is for good, and a thread still
+    // running past them is logged.
     const auto deadline = std::chrono::steady_clock::now() + threadwait::kWindowEndBound;
-    if (!UiThreadManager::SendEnd(hwnd, WM_QUIT, 0, m_cs.name, threadwait::kWindowEndBound) || !m_cs.ownThread)
-        return;
+    if (!AskEnd(true) || m_holders->load() < 2) return;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!g_UiThreads.WaitThread(m_cs.hThread, static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 0))))
-        LOGF(LOG_ERROR, L"CSciterWindow::~CSciterWindow", L"window [%s]: its thread did not end in time",
-             m_cs.name.c_str());
+        LOGF(LOG_ERROR, L"CSciterWindow::~CSciterWindow",
+             L"window [%s]: its thread did not end in time, and its object is freed under it", m_cs.name.c_str());
+}
+
+void CSciterWindow::LetGo::operator()(CSciterWindow* window) const {
+    window->AskEnd(false);
+    Drop(window, window->m_holders);
+}
+
+void CSciterWindow::Drop(CSciterWindow* window, Holders holders) {
+    if (holders->fetch_sub(1, std::memory_order_acq_rel) == 1) delete window;
+}
+
+bool CSciterWindow::AskEnd(bool objectGoes) {
+    m_bLetGo = true;
+    const HWND hwnd = GetHwnd();
+    if (hwnd == nullptr || !IsWindow(hwnd)) return true;
+    if (GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) {
+        // Seen before the state, the thread still making the window ends once it is made.
+        if (m_cs.ownThread && GetState() < kStateReady) return true;
+        return UiThreadManager::SendEnd(hwnd, WM_QUIT, 0, m_cs.name, threadwait::kWindowEndBound);
+    }
+    // Left to its own thread's loop, the window ends once whatever runs now has returned.
+    if (m_cs.ownThread && !objectGoes) return PostMessageW(hwnd, WM_QUIT, 0, 0) != FALSE;
+    DestroyWindow(hwnd);
+    return true;
 }
 
 void CSciterWindow::WaitUntilMade() const {
     const HANDLE thread = m_cs.hThread;
-    if (!m_cs.ownThread || thread == nullptr) return;
+    if (!m_cs.ownThread || thread == nullptr || m_cs.threadId == GetCurrentThreadId()) return;
     const auto deadline = std::chrono::steady_clock::now() + threadwait::kWindowMadeBound;
-    while (GetState() < kStateReady && !g_UiThreads.WaitThread(thread, kMadePollMs)) {
+    while (GetState() < kStateReady && g_nRunState != 4 && !g_UiThreads.WaitThread(thread, kMadePollMs)) {
         if (std::chrono::steady_clock::now() >= deadline) {
             LOGF(LOG_ERROR, L"CSciterWindow::WaitUntilMade", L"[%s] not made in time", m_cs.name.c_str());
             return;
@@ -154,9 +172,16 @@ int CSciterWindow::Start() {
 
 int CSciterWindow::StartThread() {
     DWORD error = 0;
-    HANDLE thread = g_UiThreads.StartThread([this] { return RunThread(this); },
-                                            [this](HANDLE registered) { m_cs.hThread = registered; }, &error);
+    ++*m_holders;  // its thread holds it from here
+    HANDLE thread = g_UiThreads.StartThread(
+        [this, holders = m_holders] {
+            const DWORD code = RunThread(this);
+            Drop(this, holders);  // the last use of the object on this thread
+            return code;
+        },
+        [this](HANDLE registered) { m_cs.hThread = registered; }, &error);
     if (thread != nullptr) return 0;
+    --*m_holders;
     m_cs.hThread = nullptr;
     std::wstring message;
     text::FormatW(message, 512, L"ERROR: Cannot create thread[%s][%d]!!!", m_cs.name.c_str(),
@@ -167,8 +192,6 @@ int CSciterWindow::StartThread() {
 }
 
 DWORD CSciterWindow::RunThread(CSciterWindow* window) {
-    // Nothing of the object is used once the loop ends: its owner may delete it as
-    // soon as the window is gone.
     const std::wstring name = window->m_cs.name;
     window->m_cs.threadId = GetCurrentThreadId();
     MSG msg{};
@@ -179,9 +202,11 @@ DWORD CSciterWindow::RunThread(CSciterWindow* window) {
         const HWND hwnd = window->GetHwnd();
         if (!created)
             LOGF(LOG_ERROR, L"CSciterWindow::RunThread", L"CSciterWindow::RunThread[%s] no page, ends", name.c_str());
+        // An owner that let go while the window was being made sent it no quit (AskEnd).
+        const bool letGo = window->m_bLetGo;
         // The run state is read before every wait too, so a wake-up posted just
         // before the wait is not needed to notice it.
-        while (created && g_nRunState != 4 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        while (created && !letGo && g_nRunState != 4 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }

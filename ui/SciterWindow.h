@@ -5,7 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "CommandIds.h"
 #include "EngineSdk.h"
@@ -36,8 +39,27 @@ public:
     static constexpr DWORD kCornerStyle = 0x900A0000;
     static constexpr DWORD kCornerExStyle = 0x00080088;
 
+    // One ownership for every window with a thread of its own: from Start on, its thread holds
+    // the object, which lives until that thread has ended. An owner lets go of it only through
+    // LetGo, the deleter of the pointers Make gives (and of shared pointers made from them): the
+    // window is asked to end, and the object goes with the last of its two holders, the owner or
+    // the thread once its loop is over, so never under that thread. A window that lives as long
+    // as the program is never let go.
+    struct LetGo {
+        void operator()(CSciterWindow* window) const;
+    };
+    template <class T>
+    using Owned = std::unique_ptr<T, LetGo>;
+    // Null when there is no memory for it.
+    template <class T, class... Args>
+    static Owned<T> Make(Args&&... args) {
+        return Owned<T>(new (std::nothrow) T(std::forward<Args>(args)...));
+    }
+
     CSciterWindow();
-    // Ends a window that still exists; the window's thread leaves its loop.
+    // Let go through LetGo, nothing is left to do. Deleted by its owner itself (a window on the
+    // stack or a member), it ends a window that still exists and waits, bounded, for an own
+    // thread to end; one still running then is logged, as the object is freed under it.
     ~CSciterWindow() override;
     CSciterWindow(const CSciterWindow&) = delete;
     CSciterWindow& operator=(const CSciterWindow&) = delete;
@@ -46,17 +68,15 @@ public:
     // made) or in the calling thread (0, or -1 when the window or its page failed).
     int Start();
     int StartThread();
-    // The own thread's body: Create, then the message loop until WM_QUIT or run state 4;
-    // it ends at once when the window or its page failed.
+    // The own thread's body: Create, then the message loop until WM_QUIT, run state 4 or the
+    // owner's letting go; it ends at once when the window or its page failed.
     static DWORD RunThread(CSciterWindow* window);
     static LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
     HWND GetHwnd() const { return m_hWnd.load(); }
     int GetState() const { return m_nState.load(); }
-    // Waits (at most a few seconds) until a window started on its own thread is made or
-    // its thread gave up: before that nothing can ask the thread to end, and it goes on
-    // using this object. An owner calls it before deleting a window it may have just
-    // started; the destructor calls it too.
+    // Waits, within threadwait::kWindowMadeBound, until a window started on its own thread is
+    // made or its thread gave up, or the program ends; at once on that thread itself.
     void WaitUntilMade() const;
     // The page's script VM; non-null once the window exists.
     HVM IsReady() const { return m_hVM.load(); }
@@ -130,7 +150,20 @@ protected:
     bool m_bTrackMouse = true;                // nothing armed; window thread only
 
 private:
+    // Asks the window to end: sent from another thread (false when not answered in time); on
+    // the thread whose loop serves it, destroyed at once, or posted to its own thread's loop
+    // when the object stays for that thread (not `objectGoes`). An own thread still making it
+    // ends as soon as it has.
+    bool AskEnd(bool objectGoes);
+    // One of the holders lets go; the last one deletes the object. The count lives apart
+    // from the object, so an owner that deleted the object itself leaves the thread a count
+    // that never reaches 0.
+    using Holders = std::shared_ptr<std::atomic<int>>;
+    static void Drop(CSciterWindow* window, Holders holders);
+
     std::atomic<HWND> m_hWnd{nullptr};
     std::atomic<HVM> m_hVM{nullptr};
     std::atomic<int> m_nState{kStateConstructed};
+    const Holders m_holders = std::make_shared<std::atomic<int>>(1);  // the owner, and the own thread while it runs
+    std::atomic<bool> m_bLetGo{false};  // the owner asked the window to end
 };

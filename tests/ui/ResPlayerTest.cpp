@@ -43,7 +43,7 @@ protected:
     }
     void TearDown() override {
         UiTest::TearDown();
-        CResPlayer::DeleteEnded();
+        CResPlayer::ForgetEnded();
         EXPECT_EQ(OpenPlayer(), nullptr);
         g_Config.m_config = saved_;
     }
@@ -245,7 +245,7 @@ TEST_F(ResPlayerTest, APlayerWhosePageFailedIsNoLongerTheOpenOne) {
     CResPlayer* const player = OpenPlayer();
     ASSERT_NE(player, nullptr);
     ASSERT_TRUE(g_UiThreads.WaitThread(player->m_cs.hThread, 3000));
-    CResPlayer::DeleteEnded();
+    CResPlayer::ForgetEnded();
     EXPECT_EQ(OpenPlayer(), nullptr);
     EXPECT_EQ(CResPlayer::GetOpenPlayerXml(), L"");
 }

@@ -130,26 +130,53 @@ TEST_F(SciterWindowTest, APageThatNeverEndsHoldsOnlyItsOwnWindow) {
 }
 
 // A page finalizer that never ends holds no one who closes its window: the quit the closer
-// sends is answered before the window's end runs, and the closer's wait for the window's
-// thread ends at its bound, naming the window.
+// sends is answered before the window's end runs, and the thread, which holds the window,
+// ends once the finalizer has.
 TEST_F(SciterWindowTest, AWindowWhoseFinalizerNeverEndsHoldsNoCloser) {
     const auto hold = std::make_shared<Holding>();
     const auto probe = HoldingProbe(hold);
-    auto w = std::make_unique<ProbeWindow>(ScrambledPage("window-hold.htm"), true, Unique(L"Finalizing"));
+    auto w = CSciterWindow::Make<ProbeWindow>(ScrambledPage("window-hold.htm"), true, Unique(L"Finalizing"));
     ASSERT_EQ(w->Start(), 0);
     ASSERT_TRUE(WaitFor([&w] { return w->GetState() == CSciterWindow::kStateReady; }));
     ASSERT_TRUE(uie::DefineNativeObject(w->IsReady(), "probe", probe));
     ASSERT_EQ(CSciterWindow::callScript(w->GetRootElement(), "KeepUntilTheEnd"), uie::value(1));
     const HANDLE thread = w->m_cs.hThread;
-    const std::wstring name = w->m_cs.name;
     auto closed = std::async(std::launch::async, [&w] { w.reset(); });
     const bool returned = closed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(WaitFor([&] { return hold->holding.load(); }));
     hold->letGo = true;
     closed.wait();
     EXPECT_TRUE(returned) << "the closer waited for the finalizer";
-    EXPECT_TRUE(hold->holding);
-    EXPECT_EQ(CountLogLines(L"window [" + name + L"]: its thread did not end in time"), 1);
     EXPECT_TRUE(g_UiThreads.WaitThread(thread, 10000));
+}
+
+// An owner lets go of an own-thread window while its page loops and another thread's send
+// waits for it: the owner's end is not answered in time and the owner goes on, but the object
+// is not freed under the thread, which serves that send once the page has returned, on the
+// object still standing (AddressSanitizer watches), and then ends, the object with it.
+TEST_F(SciterWindowTest, AWindowLetGoUnderItsLoopingPageLivesUntilItsThreadEnds) {
+    const auto hold = std::make_shared<Holding>();
+    const auto probe = HoldingProbe(hold);
+    const auto served = std::make_shared<std::atomic<bool>>(false);
+    auto w = CSciterWindow::Make<ProbeWindow>(ScrambledPage("window-hold.htm"), true, Unique(L"LetGo"));
+    w->onCommand = [served](WPARAM id) { *served = id == 0x8010; };
+    ASSERT_EQ(w->Start(), 0);
+    ASSERT_TRUE(WaitFor([&w] { return w->GetState() == CSciterWindow::kStateReady; }));
+    ASSERT_TRUE(uie::DefineNativeObject(w->IsReady(), "probe", probe));
+    CSciterWindow::callScript(w->GetRootElement(), "Arm");
+    ASSERT_TRUE(WaitFor([&] { return hold->holding.load(); }));
+    const HWND hwnd = w->GetHwnd();
+    const HANDLE thread = w->m_cs.hThread;
+    // Not answered while the page loops, and left queued.
+    std::thread([hwnd] { EXPECT_EQ(SendMessageTimeoutW(hwnd, WM_COMMAND, 0x8010, 0, SMTO_NORMAL, 1, nullptr), 0); }).join();
+
+    auto letGo = std::async(std::launch::async, [&w] { w.reset(); });
+    const bool returned = letGo.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    hold->letGo = true;
+    letGo.wait();
+    EXPECT_TRUE(returned) << "the owner waited for the page";
+    EXPECT_TRUE(g_UiThreads.WaitThread(thread, 10000));
+    EXPECT_TRUE(*served);
 }
 
 // A page function that never returns holds only its own VM's script-call lock: native code
@@ -237,15 +264,11 @@ TEST_F(SciterWindowTest, QuitAllEndsEveryUiThreadAndTheRegistryEmpties) {
 
 }  // namespace
 
-// An owner may delete an own-thread window right after starting it; the thread must
-// never reach the freed object (AddressSanitizer watches), and the thread ends. A plain
-// window: a derived one's overrides are gone before the base's destructor waits.
+// An owner may let go of an own-thread window right after starting it; the thread must
+// never reach a freed object (AddressSanitizer watches), and the thread ends.
 TEST_F(SciterWindowTest, AWindowDeletedRightAfterItsStartEndsItsThreadFirst) {
     for (int i = 0; i < 5; ++i) {
-        auto w = std::make_unique<CSciterWindow>();
-        w->m_cs.page = ScrambledPage("window.htm");
-        w->m_cs.ownThread = true;
-        w->m_cs.name = L"ProbeWindow";
+        auto w = CSciterWindow::Make<ProbeWindow>(ScrambledPage("window.htm"), true, L"ProbeWindow");
         ASSERT_EQ(w->Start(), 0);
         const HANDLE thread = w->m_cs.hThread;
         w.reset();

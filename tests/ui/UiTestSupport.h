@@ -93,7 +93,7 @@ protected:
     }
 
     ProbeWindow& Make(const std::wstring& page, bool ownThread, const std::wstring& name = L"ProbeWindow") {
-        windows_.push_back(std::make_unique<ProbeWindow>(page, ownThread, name));
+        windows_.push_back(CSciterWindow::Make<ProbeWindow>(page, ownThread, name));
         return *windows_.back();
     }
     // Starts an own-thread window and waits until its page is loaded.
@@ -104,5 +104,5 @@ protected:
         return w;
     }
 
-    std::vector<std::unique_ptr<ProbeWindow>> windows_;
+    std::vector<CSciterWindow::Owned<ProbeWindow>> windows_;
 };
