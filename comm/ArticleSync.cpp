@@ -305,6 +305,7 @@ int CCommunication::FetchSyncReply(CHttpClient& client, const std::string& url, 
     // again: the link could not carry the wider one in it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_nHttpTimeout.load());
     int attempts = 0;
+    int failedAfterBytes = CURLE_OK;  // how the last attempt failed once bytes had come
     while (attempts < kAttempts && result != 0 && !*refused && g_nRunState != 4) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -314,9 +315,12 @@ int CCommunication::FetchSyncReply(CHttpClient& client, const std::string& url, 
         reply.clear();  // a failed attempt's part must not stand in front of the next reply
         result = client.Request(url, body, &reply);
         ++attempts;
-        // Past the cap, or the time once bytes came, the same reply fails again.
+        // Past the cap, or past the time once bytes came, the same reply fails again, and so
+        // does one that failed after bytes came (cut short, an error page) the same way twice.
+        const int failed = result != CURLE_OK && client.ReceivedBytes() > 0 ? result : CURLE_OK;
         *refused = result == CURLE_FILESIZE_EXCEEDED ||
-                   (result == CURLE_OPERATION_TIMEDOUT && client.ReceivedBytes() > 0);
+                   (failed != CURLE_OK && (failed == CURLE_OPERATION_TIMEDOUT || failed == failedAfterBytes));
+        failedAfterBytes = failed;
     }
     if (result != 0) LogSyncFailure(client, url, para, attempts, result);
     return result;

@@ -408,7 +408,8 @@ private:
     // After a reply came: applied, or refused (by a bound, the server or the database).
     void NoteSyncOutcome(const struHttpQuestThreadPara& para, bool applied);
     // One request's attempts: libcurl's result of the last. *refused: asking for the same
-    // again would fail again (the cap, or the time after bytes came).
+    // again would fail again (the cap, the time after bytes came, or a failure after bytes
+    // came twice alike).
     int FetchSyncReply(CHttpClient& client, const std::string& url, const struHttpQuestThreadPara& para,
                        std::string& reply, bool* refused);
     static void LogSyncFailure(const CHttpClient& client, const std::string& url, const struHttpQuestThreadPara& para,

@@ -300,7 +300,10 @@ TEST_F(ArticleSyncTest, FailedAttemptsAreRetriedOnAClearedReplyAndThreeFailuresO
     EXPECT_EQ(article_.m_nMaxNo, 12);
     Posted();
 
-    for (int i = 0; i < 3; ++i) http_.Enqueue(HttpReply::Status(404));
+    // Statuses without a page: no reply came, which may be better at the next attempt.
+    HttpReply bare = HttpReply::Status(404);
+    bare.body.clear();
+    for (int i = 0; i < 3; ++i) http_.Enqueue(bare);
     comm_->HttpQuestThread_article(Para(20));
     EXPECT_EQ(http_.RequestCount(), 6u);
     EXPECT_EQ(article_.m_nMaxNo, 12);
@@ -745,6 +748,23 @@ TEST_F(ArticleSyncTest, AnHonestReplyTooSlowForTheTransfersBoundIsStoredInNarrow
         ASSERT_GT(article_.m_nMaxNo, held) << "sync " << sync << " stored nothing";
     }
     EXPECT_EQ(Stored(), L"30:30:40");
+}
+
+// A reply cut short (the server closes, or a proxy's body limit cuts it) was fetched three
+// times at every keep-alive, for ever: the same cut twice is refused as a reply past a bound
+// is, narrowed at once, and where it cannot be narrowed the kind waits before asking again.
+TEST_F(ArticleSyncTest, AReplyCutShortTheSameWayTwiceIsNarrowedAndThenWaitedFor) {
+    http_.OnRequest([](const HttpRequest& request) {
+        HttpReply reply = RangeReply(request);
+        reply.bodyBytes = reply.body.size() / 2;
+        return reply;
+    });
+    const std::wstring waits = L"[syndata_article] reply refused 1 times in a row";
+    const int before = CountLogLines(waits);
+    comm_->HttpQuestThread_article(Para(12));
+    EXPECT_EQ(Ranges(), (std::vector<std::pair<int, int>>{{10, 12}, {10, 12}, {10, 11}, {10, 11}}));
+    EXPECT_EQ(CountLogLines(waits), before + 1);
+    EXPECT_EQ(Titles(), L"");
 }
 
 // A refusal says why: before a statement longer than the log line, and for a reply in UTF-16,
