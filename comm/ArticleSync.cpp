@@ -357,11 +357,18 @@ void CCommunication::RefuseSyncRange(const struHttpQuestThreadPara& para, int re
 void CCommunication::ApplySyncReply(const struHttpQuestThreadPara& para, const std::string& reply) {
     constexpr const wchar_t* kFn = L"CCommunication::HttpQuestThread_article";
     bool applied = false;
-    const int parsed = ParseHttpSyncXmlData(para, reply, &applied);
+    bool local = false;
+    const int parsed = ParseHttpSyncXmlData(para, reply, &applied, &local);
     LOGF(LOG_MESSAGE, kFn, L"ParseHttpSyncXmlData[%s]=%d", KindName(para.bussID).c_str(), parsed);
     // Applied rows move the marks on even when the pop-up failed, or the next
     // synchronisation would fail on their keys.
     if (parsed == 0 || applied) AdvanceArticleMarks(para);
+    // The table lock, the disk or the file failed, which says nothing of the reply.
+    if (parsed != 0 && !applied && local) {
+        LOGF(LOG_WARNING, kFn, L"[%s] not stored for a failure of this machine's: asked for again at the next keep-alive",
+             KindName(para.bussID).c_str());
+        return;
+    }
     NoteSyncOutcome(para, parsed == 0 || applied);
 }
 
@@ -419,12 +426,16 @@ int CCommunication::ReadHttpSyncXmlData(const std::string& reply, std::vector<st
 }
 
 int CCommunication::ParseHttpSyncXmlData(const struHttpQuestThreadPara& para, const std::string& reply,
-                                         bool* applied) {
+                                         bool* applied, bool* local) {
     constexpr const wchar_t* kFn = L"CCommunication::ParseHttpSyncXmlData";
     if (applied != nullptr) *applied = false;
+    if (local != nullptr) *local = false;
     try {
         const std::filesystem::path copy = CopyFilePath(para.bussID);
-        if (!WriteCopy(copy, reply)) return -1;
+        if (!WriteCopy(copy, reply)) {
+            if (local != nullptr) *local = true;
+            return -1;
+        }
         std::vector<std::wstring> statements;
         int inserts = 0;
         if (const int read = ReadHttpSyncXmlData(reply, statements, inserts); read != 0) return read;
@@ -432,10 +443,12 @@ int CCommunication::ParseHttpSyncXmlData(const struHttpQuestThreadPara& para, co
             // One transaction: a failing row leaves none of the others applied.
             // Rows from the wire may only change the rows of their kind's articles.
             const ArticleKind* kind = KindOf(para.bussID);
+            bool machine = g_pMyDatabase == nullptr;
             const int result = g_pMyDatabase != nullptr && kind != nullptr
-                                   ? g_pMyDatabase->ExecSQLSet(statements, true, SqlScope::RowsOf(kind->table))
+                                   ? g_pMyDatabase->ExecSQLSet(statements, true, SqlScope::RowsOf(kind->table), &machine)
                                    : -1;
             if (result < 0) {
+                if (local != nullptr) *local = machine;
                 LOGF(LOG_WARNING, kFn, L"ExecSQLSet:[%d][%s]", result, statements.front().c_str());
                 return result;
             }

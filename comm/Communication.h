@@ -289,9 +289,10 @@ public:
     // by a bound is asked for again at once for the lower half of the range, until one fits.
     int HttpQuestThread_article(const struHttpQuestThreadPara& para);
     // Applies one reply: 0, or negative with its copy kept in Log/. *applied says whether
-    // the reply's statements are in the database (also when the pop-up then failed).
+    // the reply's statements are in the database (also when the pop-up then failed), *local
+    // whether a failure was this machine's (the copy, the table lock, the disk, the file).
     int ParseHttpSyncXmlData(const struHttpQuestThreadPara& para, const std::string& reply,
-                             bool* applied = nullptr);
+                             bool* applied = nullptr, bool* local = nullptr);
     // The statements of a reply's rows, in order, and how many are counted as inserts:
     // 0; -2 for a reply that is not a well-formed document nested as the format is, or
     // whose retCode is negative; -1 for a root without bussID. Touches nothing.

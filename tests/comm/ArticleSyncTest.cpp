@@ -884,6 +884,22 @@ TEST_F(ArticleSyncGatingTest, AnHonestBacklogJustPastTheCapIsStoredInRangesWithi
     EXPECT_EQ(article_.m_nMaxNo, kLast);
 }
 
+// A list that fails for this machine's sake (the table lock, a full disk) says nothing of the
+// reply, yet it made the kind wait as a refused reply does, two minutes and more: the next
+// keep-alive asks again.
+TEST_F(ArticleSyncGatingTest, AListThatFailsForThisMachinesSakeIsAskedForAgainAtTheNextKeepAlive) {
+    using Started = std::vector<std::string>;
+    http_.OnRequest([](const HttpRequest& request) { return RangeReply(request); });
+    // Another writer holds the table lock; the test's clock stands still, so the wait for it is none.
+    ASSERT_EQ(db_.LockSqliteTable(L"", -1), 0);
+    db_.SetLockTiming(0, 1);
+    EXPECT_EQ(SyncsAt(20000, KeepAlive(0, 12)), Started{"syndata_article"});
+    db_.UnLockSqliteTable(L"");
+    db_.SetLockTiming(150, 1);
+    EXPECT_EQ(SyncsAt(50000, KeepAlive(0, 12)), Started{"syndata_article"});
+    EXPECT_EQ(Titles(), L"11:t,12:t");
+}
+
 TEST_F(ArticleSyncGatingTest, ASyncOfOneKindStillRunningStartsNoSecond) {
     HttpReply slow = HttpReply::Xml(Reply({}));
     slow.delay = std::chrono::milliseconds(600);
