@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <map>
 
 namespace {
@@ -53,6 +54,8 @@ HttpReply DemoArticleSync::Answer(const HttpRequest& request) const {
     };
     const std::string bussID = field("bussID");
     const int minNo = NumberOf(form, "minNo");
+    // A client that narrows its range gets no more than it asked for.
+    const int maxNo = form.count("maxNo") != 0 ? NumberOf(form, "maxNo") : std::numeric_limits<int>::max();
     std::printf("demo server: article sync [%s] after %d\n", bussID.c_str(), minNo);
     std::fflush(stdout);
     const auto& kinds = data_.Articles();
@@ -61,7 +64,7 @@ HttpReply DemoArticleSync::Answer(const HttpRequest& request) const {
                        field("loginPassword") == data_.Password();
     std::string rows;
     int count = 0;
-    for (int n = std::max(minNo, 0) + 1; known && n <= kind->count; ++n, ++count)
+    for (int n = std::max(minNo, 0) + 1; known && n <= std::min(kind->count, maxNo); ++n, ++count)
         rows += "<row sql=\"" + XmlAttribute(InsertRow(*kind, n)) + "\"/>";
     return HttpReply::Xml("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DataSync bussID=\"" + XmlAttribute(bussID) +
                           "\" retCode=\"" + (known ? "0" : "-1") + "\" dataRowCount=\"" + std::to_string(count) +

@@ -1,5 +1,5 @@
 // The demo server's HTTP article synchronisation: for a known account, one insert row per
-// article of the asked kind after the client's highest number.
+// article of the asked kind after the request's minNo up to its maxNo.
 #pragma once
 
 #include "DemoData.h"
