@@ -1,0 +1,120 @@
+// The built program's article synchronisation: logged in to the demo server, whose keep-alive
+// announces a backlog of articles, it fetches them from an article service of the test's own
+// on 127.0.0.1, which answers each request with the articles of the range it names.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../core/DemoServerProcess.h"
+#include "CSqliteDB.h"
+#include "CSqliteException.h"
+#include "Hooks.h"
+#include "LogReader.h"
+#include "LoopbackHttpServer.h"
+#include "ProgramCopy.h"
+#include "Text.h"
+#include "WaitFor.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A new user's backlog of articles of the ordinary shape, Chinese HTML bodies of about 12 KB:
+// 16.86 MB in one reply, 0.5 % past the 16 MiB cap, and about half that for half the range.
+constexpr int kBacklog = 1380;
+
+std::string ArticleRow(int articleNo) {
+    constexpr char kParagraph[] = "&lt;p&gt;每日健康资讯：均衡饮食，适量运动，规律作息。&lt;/p&gt;";
+    std::string body;
+    for (int i = 0; i < 142; ++i) body += kParagraph;
+    const std::string number = std::to_string(articleNo);
+    return "<row sql=\"insert into tArticle (articleNo, title, articleBody) values (" + number + ", '健康资讯第" +
+           number + "期', '" + body + "&lt;p&gt;来源：健康频道&lt;/p&gt;')\"/>";
+}
+
+// The articles after the request's minNo up to its maxNo, as an honest service answers.
+HttpReply ArticlesOf(const HttpRequest& request) {
+    std::map<std::string, std::string> form = DecodeForm(request.body);
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DataSync bussID=\"" + form["bussID"] +
+                      "\" retCode=\"0\">";
+    for (int n = std::stoi(form["minNo"]) + 1; n <= std::stoi(form["maxNo"]); ++n) xml += ArticleRow(n);
+    return HttpReply::Xml(xml + "</DataSync>");
+}
+
+class ArticleSyncRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Both ends are on 127.0.0.1, but the program sends nothing while it thinks itself offline.
+        if (!InternetGetConnectedState(nullptr, 0)) GTEST_SKIP() << "no network interface is up";
+        // The shipped data, its keep-alive announcing no focus article and the backlog's newest.
+        std::string data = ReadFileBytes(QUORV_DEMO_DATA);
+        const std::string announced = "<reply>0|2|1|5|7|3|2|1|2|1|0|3|4|";
+        const std::size_t at = data.find(announced);
+        ASSERT_NE(at, std::string::npos) << "no keep-alive in " << QUORV_DEMO_DATA;
+        data.replace(at, announced.size(), "<reply>0|2|1|5|7|3|2|1|2|1|0|0|" + std::to_string(kBacklog) + "|");
+        std::ofstream(program_.Dir() / "demo.xml") << data;
+        server_ = std::make_unique<DemoServerProcess>(QUORV_DEMO_SERVER, program_.Dir(), program_.Dir() / "demo.xml");
+        const std::uint16_t port = server_->Port();
+        ASSERT_NE(port, 0) << server_->Output();
+        UseDemoAccount(program_, port);
+        program_.SetLoginSetting(L"HttpServiceAddr", text::FromUtf8(articles_.Url("/")));
+        articles_.OnRequest(ArticlesOf);
+    }
+
+    // The first value a query gives on the user database; "" while it cannot be read.
+    std::wstring Value(const std::wstring& sql) const {
+        try {
+            CSqliteDB db;
+            db.open(text::FromUtf8((program_.Folder() / "quorv_demo01" / "Quorv10_demo01.db").string()));
+            return db.execQuery(sql).getStringField(0);
+        } catch (const CSqliteException&) {
+            return L"";
+        }
+    }
+    // The range each request named, in order.
+    std::vector<std::pair<int, int>> Ranges() const {
+        std::vector<std::pair<int, int>> ranges;
+        for (const HttpRequest& request : articles_.Requests()) {
+            std::map<std::string, std::string> form = DecodeForm(request.body);
+            ranges.emplace_back(std::stoi(form["minNo"]), std::stoi(form["maxNo"]));
+        }
+        return ranges;
+    }
+    std::string Trace() const {
+        return (server_ ? server_->Output() : std::string()) + ReadFileBytes(program_.Dir() / "program.out") +
+               text::ToUtf8(program_.Log());
+    }
+
+    ProgramCopy program_{QUORV_DIST_DIR};
+    LoopbackHttpServer articles_;
+    std::unique_ptr<DemoServerProcess> server_;
+    // The first sync comes with the keep-alive 30 s after the main window, the next 30 s later.
+    const WaitBudget budget_{ProgramCopy::kCaseBound};
+};
+
+// The whole backlog was refused at every allowed time, for ever, and nothing told the user:
+// the first sync asks for the lower half at once and stores it, the next the rest.
+TEST_F(ArticleSyncRunTest, ABacklogJustPastTheCapIsStoredWholeInRangesWithinThreeSyncs) {
+    const auto run = program_.Start({"/autoRun"});
+    // The article count is read only once the last range is asked for: the program writes meanwhile.
+    const bool stored = WaitFor(
+        [&] { return articles_.RequestCount() >= 3 && Value(L"select count(*) from tArticle") == std::to_wstring(kBacklog); },
+        budget_.Left(std::chrono::seconds(10)));
+    run->Signal(SIGINT);
+    EXPECT_EQ(run->Wait(budget_.Left()), 0) << Trace();
+    ASSERT_TRUE(stored) << Trace();
+    EXPECT_EQ(Ranges(), (std::vector<std::pair<int, int>>{{0, kBacklog}, {0, kBacklog / 2}, {kBacklog / 2, kBacklog}}));
+    EXPECT_EQ(Value(L"select count(distinct articleNo) || ':' || min(articleNo) || ':' || max(articleNo) from tArticle"),
+              L"1380:1:1380");
+}
+
+}  // namespace
