@@ -245,11 +245,23 @@ void RunAfterAnswer(std::size_t base) {
     }
 }
 
-// While page code runs on the thread (HoldWindowEnds), the ends of its windows wait here.
+// While page code runs on the thread (HoldWindowEnds), the ends of its windows and of their
+// documents wait here, in the order asked.
 thread_local unsigned t_endsHeld = 0;
-thread_local std::vector<HWND> t_heldEnds;
+thread_local std::vector<std::function<void()>> t_heldEnds;
 
 BOOL Destroy(HWND hwnd, bool mayHold);
+
+// A held DestroyWindow, carried out unless the window went meanwhile.
+void DestroyHeld(HWND hwnd) {
+    bool held = false;
+    {
+        auto& reg = Reg();
+        std::lock_guard lock(reg.mutex);
+        if (Window* w = Find(reg, hwnd)) held = std::exchange(w->endHeld, false);
+    }
+    if (held) Destroy(hwnd, false);
+}
 
 LRESULT CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     WNDPROC proc = nullptr;
@@ -555,7 +567,7 @@ BOOL Destroy(HWND hwnd, bool mayHold) {
             return FALSE;
         }
         if (mayHold && t_endsHeld > 0) {
-            if (!std::exchange(w->endHeld, true)) t_heldEnds.push_back(hwnd);
+            if (!std::exchange(w->endHeld, true)) t_heldEnds.emplace_back([hwnd] { DestroyHeld(hwnd); });
             return TRUE;
         }
         w->destroying = true;
@@ -1249,16 +1261,16 @@ HoldWindowEnds::~HoldWindowEnds() {
     if (--t_endsHeld != 0) return;
     // Each end may run page code that holds and asks for ends of its own: those follow.
     while (!t_heldEnds.empty()) {
-        const HWND hwnd = t_heldEnds.front();
+        const std::function<void()> end = std::move(t_heldEnds.front());
         t_heldEnds.erase(t_heldEnds.begin());
-        bool held = false;
-        {
-            auto& reg = Reg();
-            std::lock_guard lock(reg.mutex);
-            if (Window* w = Find(reg, hwnd)) held = std::exchange(w->endHeld, false);
-        }
-        if (held) Destroy(hwnd, false);
+        end();
     }
+}
+
+bool HoldWithWindowEnds(std::function<void()> end) {
+    if (t_endsHeld == 0) return false;
+    t_heldEnds.push_back(std::move(end));
+    return true;
 }
 
 void AfterTheAnswer(std::function<void()> work) {

@@ -322,10 +322,11 @@ void DispatchPendingMessages();
 void ServeSentUntil(std::chrono::steady_clock::time_point until);
 
 // The layer's own. While one lives on a thread, the ends its windows are asked for
-// (DestroyWindow, and so WM_CLOSE, WM_QUIT and the rest that end one) are held back; they
-// are carried out, in the order asked, when the thread's outermost hold goes. The engine
-// holds them while page code runs, so a send served inside the page's wait can end its
-// window, but never under the page code, its document or its script heap.
+// (DestroyWindow, and so WM_CLOSE, WM_QUIT and the rest that end one), and the ends of their
+// documents (a reload, HoldWithWindowEnds), are held back; they are carried out, in the order
+// asked, when the thread's outermost hold goes. The engine holds them while page code runs,
+// so a send served inside the page's wait can end its window or reload it, but never under
+// the page code, its document or its script heap.
 class HoldWindowEnds {
 public:
     HoldWindowEnds();
@@ -333,6 +334,11 @@ public:
     HoldWindowEnds(const HoldWindowEnds&) = delete;
     HoldWindowEnds& operator=(const HoldWindowEnds&) = delete;
 };
+
+// The layer's own: under a HoldWindowEnds of the calling thread, `end` (the end of one of its
+// windows' documents) is held with the windows' ends and true returned; false, with nothing
+// held, when the thread holds none (the caller carries it out now).
+bool HoldWithWindowEnds(std::function<void()> end);
 
 // The layer's own: runs `work` on the calling thread once the message it is serving for
 // another thread has been answered, so that whatever it runs (a window's end: its pages'

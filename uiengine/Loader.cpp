@@ -332,6 +332,11 @@ BOOL SciterLoadFile(HWND hwnd, const wchar_t* path) {
         });
         return reached == Reached::Ran ? *loaded : FALSE;
     }
+    // A reload ends the document shown, whose page code may be on this thread's stack (a send
+    // served inside its wait): it waits with the window's ends until that code has returned.
+    const bool shown = WithWindow(hwnd, false, [](WindowRec& w) { return w.doc != nullptr; });
+    if (shown && HoldWithWindowEnds([hwnd, file = std::wstring(path)] { SciterLoadFile(hwnd, file.c_str()); }))
+        return TRUE;
     int framesLeft = kMaxFramesPerLoad;
     auto doc = LoadDocument(hwnd, FileUri(path), 0, framesLeft);
     if (!doc) return FALSE;

@@ -52,7 +52,9 @@ BOOL SciterSetHomeURL(HWND hwnd, const wchar_t* url);
 // Loads "file://" + the absolute path. False when the page itself cannot be had (no
 // bytes from the callback, no file); the previous page then stays. Once the page is shown
 // and its behaviours attached, its scripts run (DocumentScript.h), before this returns.
-// Asked for on another thread than the window's, the load runs on the window's thread.
+// Asked for on another thread than the window's, the load runs on the window's thread. A
+// reload asked while page code runs on that thread is held with the window's ends
+// (HoldWindowEnds, Window.h) until that code has returned: TRUE then, at once.
 BOOL SciterLoadFile(HWND hwnd, const wchar_t* path);
 // Only during the load-data notification for this window and URI.
 BOOL SciterDataReady(HWND hwnd, const wchar_t* uri, const BYTE* data, UINT dataLength);

@@ -87,6 +87,10 @@ public:
              }},
             {"Close",
              [this](HVM, const uie::NativeArgs&) { return value(SendMessageW(other, WM_CLOSE, 0, 0) != 0); }},
+            {"Reload",
+             [this](HVM, const uie::NativeArgs&) {
+                 return value(SciterLoadFile(other, PagePath("reloaded.htm").c_str()) != FALSE);
+             }},
             {"Rendezvous",
              [this](HVM, const uie::NativeArgs&) {
                  // Both threads hold their own VM here before either reaches for the other's.
@@ -755,6 +759,28 @@ TEST(PageScriptThreadsTest, AThreadThatFinishesACallPastTheBoundIsCalledAgain) {
     EXPECT_FALSE(Call(RootOf(window.hwnd), "Work").ok);
     letGo = true;
     EXPECT_TRUE(WaitFor([&] { return Call(RootOf(window.hwnd), "Count").ok; }));
+}
+
+// A page waiting in another thread's page, which reloads the waiting page's window meanwhile:
+// the reload waits with the window's ends, so the new document's scripts run once the
+// waiting page code has returned, not inside its wait under the old code's feet.
+TEST(PageScriptThreadsTest, AReloadInsideAPagesOwnWaitComesOnceItsPageCodeReturns) {
+    Probe probeA;
+    Probe probeB;
+    ThreadWindow a("closing.htm", {}, [&probeA](EngineWindow& w) {
+        probeA.Define(SciterGetVM(w.hwnd));
+        w.serve[L"/closing.htm"] =
+            R"(<script>function Across() { var r = probe.CallOther(1); probe.Seen("resumed"); return r; }</script>)";
+        w.serve[L"/reloaded.htm"] = R"(<script>probe.Seen("loaded");</script>)";
+    });
+    ThreadWindow b("closing.htm", {}, [&probeB](EngineWindow& w) {
+        probeB.Define(SciterGetVM(w.hwnd));
+        w.serve[L"/closing.htm"] = "<script>function Count(n) { return probe.Reload() ? n : -1; }</script>";
+    });
+    probeA.other = b.hwnd;
+    probeB.other = a.hwnd;
+    EXPECT_EQ(Call(RootOf(a.hwnd), "Across").result, value(1));
+    EXPECT_EQ(probeA.Seen(), (std::vector<std::wstring>{L"resumed", L"loaded"}));
 }
 
 // A UI thread's heap ends with the thread's last window: the native instances its pages still
