@@ -150,6 +150,22 @@ TEST_F(SciterWindowTest, AWindowWhoseFinalizerNeverEndsHoldsNoCloser) {
     EXPECT_TRUE(g_UiThreads.WaitThread(thread, 10000));
 }
 
+// The exit sends every window its end with a bounded wait: a page that loops holds the window
+// it runs in, not the exit.
+TEST_F(SciterWindowTest, QuitAllIsNotHeldByALoopingPage) {
+    const auto hold = std::make_shared<Holding>();
+    const auto probe = HoldingProbe(hold);
+    ProbeWindow& w = Ready("window-hold.htm", Unique(L"Looping"));
+    ASSERT_TRUE(uie::DefineNativeObject(w.IsReady(), "probe", probe));
+    CSciterWindow::callScript(w.GetRootElement(), "Arm");
+    ASSERT_TRUE(WaitFor([&] { return hold->holding.load(); }));
+    auto quit = std::async(std::launch::async, [] { g_UiThreads.QuitAll(); });
+    const bool returned = quit.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    hold->letGo = true;
+    quit.wait();
+    EXPECT_TRUE(returned) << "the exit waited for the page";
+}
+
 // An owner lets go of an own-thread window while its page loops and another thread's send
 // waits for it: the owner's end is not answered in time and the owner goes on, but the object
 // is not freed under the thread, which serves that send once the page has returned, on the
@@ -171,7 +187,7 @@ TEST_F(SciterWindowTest, AWindowLetGoUnderItsLoopingPageLivesUntilItsThreadEnds)
     std::thread([hwnd] { EXPECT_EQ(SendMessageTimeoutW(hwnd, WM_COMMAND, 0x8010, 0, SMTO_NORMAL, 1, nullptr), 0); }).join();
 
     auto letGo = std::async(std::launch::async, [&w] { w.reset(); });
-    const bool returned = letGo.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const bool returned = letGo.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     hold->letGo = true;
     letGo.wait();
     EXPECT_TRUE(returned) << "the owner waited for the page";
