@@ -87,6 +87,7 @@ public:
              }},
             {"Close",
              [this](HVM, const uie::NativeArgs&) { return value(SendMessageW(other, WM_CLOSE, 0, 0) != 0); }},
+            {"Stands", [this](HVM, const uie::NativeArgs&) { return value(IsWindow(mine) != FALSE); }},
             {"Reload",
              [this](HVM, const uie::NativeArgs&) {
                  return value(SciterLoadFile(other, PagePath("reloaded.htm").c_str()) != FALSE);
@@ -113,6 +114,7 @@ public:
     }
 
     HWND other = nullptr;     // the window CallOther and Rendezvous reach
+    HWND mine = nullptr;      // the window Stands asks about
     std::latch* meet = nullptr;
 
 private:
@@ -677,27 +679,53 @@ function Across(n) { return probe.CallOther(n); }
     EXPECT_EQ(wrong, 0);
 }
 
+// A window whose page "closing.htm" is `page`, with `probe` on its VM.
+std::function<void(EngineWindow&)> ServingProbe(Probe& probe, const char* page) {
+    return [&probe, page](EngineWindow& w) {
+        probe.Define(SciterGetVM(w.hwnd));
+        w.serve[L"/closing.htm"] = page;
+    };
+}
+
 // A page waiting in another thread's page, which closes the waiting page's window meanwhile:
-// the close is served inside the wait, and the window, its document and its heap end only
-// once the waiting page code has returned (AddressSanitizer watches the heap).
+// the close is served inside the wait, and the window (still standing as the page code
+// resumes), its document and its heap end only once the waiting page code has returned
+// (AddressSanitizer watches the heap).
 TEST(PageScriptThreadsTest, AWindowClosedInsideItsOwnPagesWaitEndsOnceItsPageCodeReturns) {
     Probe probeA;
     Probe probeB;
-    auto with = [](Probe& probe, const char* page) {
-        return [&probe, page](EngineWindow& w) {
-            probe.Define(SciterGetVM(w.hwnd));
-            w.serve[L"/closing.htm"] = page;
-        };
-    };
-    ThreadWindow a("closing.htm", {}, with(probeA, R"(<script>
-function Across() { var r = probe.CallOther(1); return "after " + r + " " + probe.Add(2, 3); }
+    ThreadWindow a("closing.htm", {}, ServingProbe(probeA, R"(<script>
+function Across() { var r = probe.CallOther(1); return "after " + r + " " + probe.Add(2, 3) + " " + probe.Stands(); }
 </script>)"));
-    ThreadWindow b("closing.htm", {}, with(probeB, "<script>function Count(n) { probe.Close(); return n; }</script>"));
+    ThreadWindow b("closing.htm", {}, ServingProbe(probeB, "<script>function Count(n) { probe.Close(); return n; }</script>"));
     probeA.other = b.hwnd;
+    probeA.mine = a.hwnd;
     probeB.other = a.hwnd;
     const std::size_t heaps = test::LiveScriptHeaps();
     const Outcome across = Call(RootOf(a.hwnd), "Across");
-    EXPECT_EQ(across.result, value(L"after 1 5"));
+    EXPECT_EQ(across.result, value(L"after 1 5 true"));
+    EXPECT_FALSE(IsWindow(a.hwnd));
+    EXPECT_TRUE(WaitFor([&] { return test::LiveScriptHeaps() == heaps - 1; }));
+}
+
+// Page code run where no window's end is held, a finalizer that the next entry into the heap
+// runs as it lets go of a cleared timer's function, waits in another thread's page, which
+// closes its thread's last window: the heap ends only once that entry has left, not under the
+// finalizer (AddressSanitizer watches the heap).
+TEST(PageScriptThreadsTest, AHeapWhoseLastWindowClosesUnderAnEntryEndsAsTheEntryLeaves) {
+    Probe probeA;
+    Probe probeB;
+    ThreadWindow a("closing.htm", {}, ServingProbe(probeA, R"(<script>
+function Fin() { probe.CallOther(1); }
+function Arm() { var f = Count.bind(null); Duktape.fin(f, Fin); clearTimeout(setTimeout(f, 100000)); return 1; }
+function Count(n) { return n; }
+</script>)"));
+    ThreadWindow b("closing.htm", {}, ServingProbe(probeB, "<script>function Count(n) { probe.Close(); return n; }</script>"));
+    probeA.other = b.hwnd;
+    probeB.other = a.hwnd;
+    const std::size_t heaps = test::LiveScriptHeaps();
+    ASSERT_EQ(Call(RootOf(a.hwnd), "Arm").result, value(1));
+    EXPECT_EQ(Call(RootOf(a.hwnd), "Count", {value(2)}).result, value(2));
     EXPECT_FALSE(IsWindow(a.hwnd));
     EXPECT_TRUE(WaitFor([&] { return test::LiveScriptHeaps() == heaps - 1; }));
 }
