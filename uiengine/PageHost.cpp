@@ -234,7 +234,7 @@ std::optional<PageCallRecord> PageHost::WaitForCall(std::string_view name, std::
     Engine& e = E();
     std::unique_lock lock(e.mutex);
     std::optional<PageCallRecord> found;
-    e.callsChanged.wait_for(lock, timeout, [&] {
+    threadwait::WaitFor(e.callsChanged, lock, timeout, [&] {
         auto it = std::find_if(e.calls.begin(), e.calls.end(),
                                [&](const PageCallRecord& c) { return c.seq > afterSeq && c.name == name; });
         if (it != e.calls.end()) found = *it;

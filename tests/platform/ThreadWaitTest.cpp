@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,23 +51,91 @@ TEST(ThreadWaitTest, UnderAPageCallOnlyTheWaitThatServesTheThreadsWindowsGoesUnr
     DestroyWindow(hwnd);
 }
 
-// The program's own folders wait for other threads only through ThreadWait.h, where a wait
-// made under a page call is either served or refused: none blocks past it unseen.
+// ---- the lint: raw waits in the program's folders ------------------------------------------
+
+namespace fs = std::filesystem;
+
+// What blocks until another thread acts, as the code of a line spells it without blanks: a join
+// (through a pointer too), a condition's or an atomic's wait, a future (its get() and wait()
+// are how one is read), a semaphore, a latch or barrier, a sleep.
+constexpr const char* kRawWaits[] = {
+    ".join()", "->join()", "pthread_join(", "std::jthread", ".wait(", "->wait(", ".wait_for(", "->wait_for(",
+    ".wait_until(", "->wait_until(", "pthread_cond_wait(", "pthread_cond_timedwait(", "std::future",
+    "std::shared_future", "std::async", "get_future(", "std::packaged_task", "semaphore", "sem_wait(",
+    "sem_timedwait(", ".acquire(", "->acquire(", "try_acquire_for(", "try_acquire_until(", "std::latch",
+    "std::barrier", "arrive_and_wait(", "sleep_for(", "sleep_until(", "sleep("};
+
+// The files whose raw waits are not for page code, each with why; every other file of the
+// program waits for other threads only through ThreadWait.h.
+const std::map<std::string, const char*> kNotForPageCode = {
+    {"platform/ThreadWait.cpp", "the one helper itself"},
+    {"platform/Window.cpp", "the message loop's and a send's waits, which serve the thread's windows"},
+    {"platform/Hooks.cpp", "sleeps, which wait for time with the page frames set aside, and a child process's poll"},
+    {"platform/TerminationWait.cpp", "the main thread of a program that only waits to be told to end"},
+    {"platform/UsbDevices.cpp", "the device watcher's own thread, which posts and never sends, so its join is a moment"},
+    {"uiengine/LineOutput.cpp", "the line writer's own thread, and a bounded flush as the process ends at once"},
+    {"vendorlib/VepLibrary.cpp", "the monitor library's own job thread, joined on the device-read thread"},
+};
+
+// The raw wait the code of `line` makes (what follows // is left out), or null.
+const char* RawWait(const std::string& line) {
+    std::string code = line.substr(0, line.find("//"));
+    std::erase_if(code, [](unsigned char c) { return std::isspace(c) != 0; });
+    for (const char* wait : kRawWaits) {
+        if (code.find(wait) != std::string::npos) return wait;
+    }
+    return nullptr;
+}
+
+// Every folder of the program: each top-level folder the build enters but the tests' and the
+// benchmarks'.
+std::vector<std::string> ProgramFolders() {
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(QUORV_SOURCE_DIR)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "tests" && name != "bench" && fs::exists(entry.path() / "CMakeLists.txt")) folders.push_back(name);
+    }
+    return folders;
+}
+
+bool IsSource(const fs::path& file) {
+    const std::string ext = file.extension().string();
+    return ext == ".cpp" || ext == ".h" || ext == ".c" || ext == ".cc" || ext == ".hpp";
+}
+
+// The program waits for other threads only through ThreadWait.h, where a wait made under a
+// page call is either served or refused: none blocks past it unseen.
 TEST(ThreadWaitTest, TheProgramWaitsForOtherThreadsOnlyThroughTheOneHelper) {
-    const char* const raw[] = {".join()", ".wait(", ".wait_for(", ".wait_until(", "sleep_for(", "sleep_until(",
-                               "std::future", "std::async"};
     std::vector<std::string> found;
-    for (const char* folder : {"core", "comm", "records", "health", "alerts", "ui"}) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(QUORV_SOURCE_DIR) / folder)) {
+    const fs::path root(QUORV_SOURCE_DIR);
+    for (const std::string& folder : ProgramFolders()) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+            const std::string file = entry.path().lexically_relative(root).generic_string();
+            if (!IsSource(entry.path()) || kNotForPageCode.contains(file)) continue;
             std::ifstream in(entry.path());
             std::string line;
             for (int n = 1; std::getline(in, line); ++n) {
-                const auto has = [&line](const char* text) { return line.find(text) != std::string::npos; };
-                if (std::any_of(std::begin(raw), std::end(raw), has)) found.push_back(entry.path().string() + ":" + std::to_string(n) + ": " + line);
+                if (const char* wait = RawWait(line)) found.push_back(file + ":" + std::to_string(n) + ": " + wait);
             }
         }
     }
     EXPECT_TRUE(found.empty()) << found.front();
+}
+
+// The lint reads every folder of the program and knows every kind of blocking wait.
+TEST(ThreadWaitTest, TheLintSeesEveryWaitKindInEveryFolder) {
+    for (const char* line : {"cv_.wait (lock);", "worker->join();", "pthread_join(id, nullptr);", "std::jthread t(f);",
+                             "auto r = std::async(f).get();", "auto f = done.get_future(); f.get();",
+                             "std::binary_semaphore s{0};", "s.acquire();", "sem_wait(&s);", "gate.arrive_and_wait();",
+                             "std::this_thread::sleep_for(1s);", "usleep(10);", "pthread_cond_wait(&c, &m);"}) {
+        EXPECT_NE(RawWait(line), nullptr) << line;
+    }
+    EXPECT_EQ(RawWait("ok = Join(thread);  // no .join() here"), nullptr);
+    const std::vector<std::string> folders = ProgramFolders();
+    for (const char* folder : {"core", "records", "comm", "ui", "health", "alerts", "uiengine", "platform", "modules",
+                               "vendorlib"}) {
+        EXPECT_NE(std::find(folders.begin(), folders.end(), folder), folders.end()) << folder;
+    }
 }
 
 }  // namespace
