@@ -101,6 +101,30 @@ void CSqliteDB::close() {
     heapBudget_.reset();
 }
 
+std::wstring CSqliteDB::fileName() const {
+    const char* file = db_ != nullptr ? sqlite3_db_filename(db_, "main") : nullptr;
+    return file != nullptr ? text::FromUtf8(file) : std::wstring();
+}
+
+bool CSqliteDB::isDiskFull(const std::wstring& file) {
+    std::error_code unknown;
+    const std::filesystem::path folder = std::filesystem::path(text::ToUtf8(file)).parent_path();
+    const auto room = std::filesystem::space(folder.empty() ? std::filesystem::path(".") : folder, unknown);
+    return unknown || room.available < kDiskRoomBytes;
+}
+
+std::wstring CSqliteDB::refusalCause(int code, const std::wstring& file) {
+    const std::wstring name = L"[" + file + L"]";
+    switch (code & 0xFF) {
+    case SQLITE_FULL: return L"the disk of " + name + L" is full";
+    case SQLITE_READONLY:
+    case SQLITE_PERM: return name + L" cannot be written: it or the user folder is read-only";
+    case SQLITE_CANTOPEN: return L"the user folder of " + name + L" cannot be written, or the file cannot be opened";
+    case SQLITE_IOERR: return L"the disk refused " + name + L" or a file beside it";
+    default: return name;
+    }
+}
+
 bool CSqliteDB::isFileSystemRefusal(int code) {
     switch (code & 0xFF) {  // an extended code carries its primary one in its low byte
         case SQLITE_PERM:
@@ -129,11 +153,7 @@ std::wstring CSqliteDB::errorText(int cause) const {
     case SQLITE_NOMEM: return message + L": the list's memory bound of " + Bytes(budget_.heapBytes);
     case SQLITE_TOOBIG: return message + L": the length limit of " + Bytes(budget_.lengthBytes);
     case SQLITE_FULL: {
-        std::error_code unknown;
-        const char* file = sqlite3_db_filename(db_, "main");
-        const auto room = file != nullptr ? std::filesystem::space(std::filesystem::path(file).parent_path(), unknown)
-                                          : std::filesystem::space_info{};
-        if (unknown || room.available < kDiskRoomBytes) return message;
+        if (isDiskFull(fileName())) return message;
         return message + (fileBound_ ? L": the file's size bound of " + Bytes(budget_.fileBytes)
                                      : L": the list's growth bound of " + Bytes(budget_.growthBytes));
     }

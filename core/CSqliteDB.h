@@ -83,6 +83,14 @@ public:
     // Whether an SQLite result code says the file system refused a write: a read-only
     // file or folder, a full disk, an I/O error, a file that cannot be opened.
     static bool isFileSystemRefusal(int code);
+    // Whether the disk that holds file has too little room left for a growing list, or its
+    // room cannot be learnt: a "full" there is the disk's, not a bound's.
+    static bool isDiskFull(const std::wstring& file);
+    // What a file-system refusal (isFileSystemRefusal) says of file, for a log line: "the disk
+    // of [file] is full", "[file] cannot be written: it or the user folder is read-only", ...
+    static std::wstring refusalCause(int code, const std::wstring& file);
+    // The main database file this connection opened.
+    std::wstring fileName() const;
     // The specific result code behind e, which this connection threw: a failing step
     // throws the generic SQLITE_ERROR, while its cause came with the finalize.
     int causeOf(const CSqliteException& e) const;

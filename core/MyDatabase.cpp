@@ -49,6 +49,17 @@ void LogException(int level, const wchar_t* function, const std::wstring& contex
                                       context.c_str(), e.errorCode(), e.errorMessage());
 }
 
+// Whether a list's failure was this machine's: its disk, its file and the file's locks. A list
+// from outside that fills the database has met its growth bound, unless the disk is full.
+bool IsLocalFailure(int code, bool outside, const std::wstring& file) {
+    switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return true;
+    case SQLITE_FULL: return !outside || CSqliteDB::isDiskFull(file);
+    default: return CSqliteDB::isFileSystemRefusal(code);
+    }
+}
+
 bool IsColumnName(const std::wstring& name) {
     if (name.empty()) return false;
     for (wchar_t c : name) {
@@ -164,23 +175,14 @@ int CMyDatabase::ExecSQLSet(const std::vector<std::wstring>& statements, bool in
         if (outside) db.restrictToRows(scope.rowsOf, OutsideBudget(db));
         CSqliteDB::SetFailure failure;
         result = db.execDMLSet(statements, inTransaction, &failure);
-        // The cause first: a long statement is cut at the end of the line.
-        if (result < 0 && outside && failure.index < statements.size()) {
-            LOGF(LOG_WARNING, L"CMyDatabase::ExecSQLSet", L"refused:[%s] SQL:[%s]", failure.message.c_str(),
-                 statements[failure.index].c_str());
-        }
-        // A list from outside that fills the database has used up its growth, not the disk.
-        const bool budgetUsed = outside && (failure.code & 0xFF) == SQLITE_FULL;
-        if (local != nullptr) *local = result < 0 && !budgetUsed && CSqliteDB::isFileSystemRefusal(failure.code);
-        if (result < 0 && !budgetUsed && FirstFileSystemRefusal(failure.code)) {
-            const std::wstring& failed = failure.index < statements.size() ? statements[failure.index] : first;
-            LOGF(LOG_ERROR, L"CMyDatabase::ExecSQLSet", L"CSqliteException[%s]:[%d][%s]", failed.c_str(), failure.code,
-                 failure.message.c_str());
-        }
+        const bool machine = result < 0 && IsLocalFailure(failure.code, outside, db.fileName());
+        if (result < 0) LogListFailure(db.fileName(), statements, failure, outside, machine);
+        if (local != nullptr) *local = machine;
         if (!outside) db.close();
     } catch (const CSqliteException&) {
         LOGF(LOG_ERROR, L"CMyDatabase::ExecSQLSet", L"SQL:[%s] try fail!", first.c_str());
         if (result == 0) result = -2;
+        if (local != nullptr) *local = true;
     }
     UnLockSqliteTable(L"");
     // What a list from outside wrote reaches the file once its lock is free: neither
@@ -195,6 +197,21 @@ int CMyDatabase::ExecSQLSet(const std::vector<std::wstring>& statements, bool in
         }
     }
     return result;
+}
+
+void CMyDatabase::LogListFailure(const std::wstring& file, const std::vector<std::wstring>& statements,
+                                 const CSqliteDB::SetFailure& failure, bool outside, bool local) {
+    const std::wstring failed = failure.index < statements.size() ? statements[failure.index] : std::wstring();
+    if (!local || !CSqliteDB::isFileSystemRefusal(failure.code)) {
+        // The cause first: a long statement is cut at the end of the line.
+        if (outside && failure.index < statements.size())
+            LOGF(LOG_WARNING, L"CMyDatabase::ExecSQLSet", L"refused:[%s] SQL:[%s]", failure.message.c_str(),
+                 failed.c_str());
+        return;
+    }
+    const int level = FirstFileSystemRefusal(failure.code) ? LOG_ERROR : LOG_MESSAGE;
+    LOGF(level, L"CMyDatabase::ExecSQLSet", L"%s: [%d][%s] SQL:[%s]",
+         CSqliteDB::refusalCause(failure.code, file).c_str(), failure.code, failure.message.c_str(), failed.c_str());
 }
 
 int CMyDatabase::ExecSQLSetFromArray(const uie::value& statements) {

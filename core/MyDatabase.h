@@ -53,8 +53,10 @@ public:
     int ExecSQL_asyn(const std::wstring& sql);
     // 0, -1 when the lock or a statement failed (nothing of the list stays applied
     // inside a transaction), -2 on any other database failure. local, when given, learns
-    // whether a failure was this machine's (the table lock, the disk, the file), which
-    // says nothing of the list itself.
+    // whether a failure was this machine's (the table lock, the disk, the file and its locks),
+    // which says nothing of the list itself; a list from outside that fills the database has
+    // met its growth bound unless the disk itself is full. A failure of the disk or the file
+    // is logged naming it.
     int ExecSQLSet(const std::vector<std::wstring>& statements, bool inTransaction,
                    const SqlScope& scope = SqlScope::Any(), bool* local = nullptr);
     // The time a list from outside may take in all, while it holds the table lock (readers
@@ -101,6 +103,8 @@ private:
     // At the first Init: the database put in WAL mode, its size and the time noted.
     void OpenForLogin();
     CSqliteDB::RowBudget OutsideBudget(CSqliteDB& db);
+    void LogListFailure(const std::wstring& file, const std::vector<std::wstring>& statements,
+                        const CSqliteDB::SetFailure& failure, bool outside, bool local);
     int SelectRows(const std::wstring& dbPath, const std::wstring& sql, SqlRows& rows, const wchar_t* context);
     std::wstring ReadLastText(const std::wstring& sql);
     std::wstring DictName(const wchar_t* format, int key);

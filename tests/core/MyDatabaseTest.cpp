@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -11,11 +14,13 @@
 
 #include "BusyRetriesScope.h"
 #include "CSqliteDB.h"
+#include "ChildProcess.h"
 #include "CxLog.h"
 #include "Config.h"
 #include "DefaultDatabase.h"
 #include "IntDate.h"
 #include "LogReader.h"
+#include "PrivateMounts.h"
 #include "TempDir.h"
 #include "Text.h"
 #include "WaitFor.h"
@@ -241,6 +246,59 @@ TEST_F(MyDatabaseTest, ReadsBehindTwoOutsideListsThatHoldTheFileLockUntilTheirTi
     EXPECT_GT(reads, 0);
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(Read(L"select count(*) from tArticle where viewTimes <> 0 or note is not null"), L"0");
+}
+
+// A list from outside that the disk itself refuses is this machine's failure, whatever its rows,
+// and the log names the disk. The test program runs this case again in a mount namespace of its
+// own, where a small file system that a filler fills is the user folder.
+constexpr char kFullDiskFolder[] = "QUORV_TEST_FULL_DISK_FOLDER";
+
+void ListFromOutsideOnAFullDisk(const std::filesystem::path& folder) {
+    const std::filesystem::path file = folder / "user.db";
+    {
+        CSqliteDB db;
+        db.open(text::FromUtf8(file.string()), true);
+        db.execDML(L"create table tArticle (articleNo integer, articleBody text)");
+    }
+    g_Config.m_config.userDBName = text::FromUtf8(file.string());
+    CMyDatabase database;
+    database.Init();
+    // The log's index is made before the disk fills: the list, not its connection, meets the
+    // full disk.
+    CSqliteDB reader;
+    reader.open(text::FromUtf8(file.string()));
+    reader.execQuery(L"select count(*) from tArticle").finalize();
+    {
+        std::ofstream filler(folder / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+        }
+    }
+    std::vector<std::wstring> rows;
+    for (int i = 1; i <= 100; ++i)
+        rows.push_back(L"insert into tArticle values (" + std::to_wstring(i) + L", '" + std::wstring(8000, L'a') + L"')");
+    bool local = false;
+    EXPECT_EQ(database.ExecSQLSet(rows, true, SqlScope::RowsOf(L"tArticle"), &local), -1);
+    EXPECT_TRUE(local);
+    EXPECT_EQ(CountLogLines(L"the disk of [" + text::FromUtf8(file.string()) + L"] is full"), 1);
+    g_Config.m_config.userDBName.clear();
+}
+
+TEST(MyDatabaseFullDiskTest, AListFromOutsideThatTheFullDiskRefusesIsThisMachinesFailure) {
+    if (const char* folder = std::getenv(kFullDiskFolder)) return ListFromOutsideOnAFullDisk(folder);
+    if (!PrivateMountsAllowed()) GTEST_SKIP() << "unshare -m is refused here: no small file system can be mounted";
+    TempDir dir;
+    const std::filesystem::path folder = dir / "disk";
+    std::filesystem::create_directory(folder);
+    ChildProcess inner("/bin/sh",
+                       {"-c", InPrivateMounts("mount -t tmpfs -o size=4m tmpfs '" + folder.string() + "'"),
+                        std::filesystem::read_symlink("/proc/self/exe").string(),
+                        "--gtest_filter=MyDatabaseFullDiskTest.*"},
+                       dir / "inner.out", {std::string(kFullDiskFolder) + "=" + folder.string()});
+    const std::optional<int> code = inner.Wait(std::chrono::seconds(60));
+    EXPECT_EQ(code, 0) << ReadFileBytes(dir / "inner.out");
+    EXPECT_NE(ReadFileBytes(dir / "inner.out").find("[  PASSED  ] 1 test"), std::string::npos)
+        << ReadFileBytes(dir / "inner.out");
 }
 
 TEST(MyDatabaseBeforeInitTest, WritesAndTheTableLockAreRefused) {
