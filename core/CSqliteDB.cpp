@@ -4,11 +4,14 @@
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <system_error>
 
 #include "CSqliteException.h"
 #include "Hooks.h"
+#include "LogNote.h"
 #include "SqliteText.h"
 
 std::atomic<int> CSqliteDB::s_busyRetries{1000};
@@ -42,6 +45,10 @@ constexpr int kCheckpointAttempts = 100;
 constexpr DWORD kCheckpointPauseMs = 10;
 // Below this the disk, not a bound, ends a growing list.
 constexpr std::uintmax_t kDiskRoomBytes = 1 << 20;
+
+// The note beside a file says what one checkpoint did: two at once would each leave the
+// other's note.
+std::mutex g_checkpointTurn;
 
 std::wstring Bytes(std::int64_t bytes) {
     constexpr std::int64_t kMiB = 1 << 20;
@@ -78,6 +85,10 @@ void CSqliteDB::open(const std::wstring& fileName, bool create) {
     }
     setBusyTimeout(busyTimeoutMs_);
     setBusyHandler();
+    // The hook takes the place of SQLite's own checkpoint at a commit past 1000 pages.
+    logFrames_ = 0;
+    sqlite3_wal_hook(db_, &CSqliteDB::logCommitted, this);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 void CSqliteDB::setBusyTimeout(int ms) {
@@ -99,6 +110,11 @@ void CSqliteDB::close() {
     // A restriction is the connection's: one opened next is unrestricted.
     writableTable_.clear();
     heapBudget_.reset();
+}
+
+int CSqliteDB::logCommitted(void* self, sqlite3*, const char*, int frames) {
+    static_cast<CSqliteDB*>(self)->logFrames_ = frames;
+    return SQLITE_OK;
 }
 
 std::wstring CSqliteDB::fileName() const {
@@ -307,7 +323,6 @@ void CSqliteDB::restrictToRows(const std::wstring& table, const RowBudget& budge
     // A rollback journal's commit writes every changed page into the file, and its rollback
     // copies them back, each in one step, while readers wait: only the log bounds both.
     useWriteAheadLog();
-    sqlite3_wal_autocheckpoint(db_, 0);
     const std::int64_t pageSize = std::max<std::int64_t>(execScalar(L"pragma page_size"), 512);
     std::int64_t pages = execScalar(L"pragma page_count") + budget.growthBytes / pageSize;
     fileBound_ = budget.fileBytes > 0 && budget.fileBytes / pageSize < pages;
@@ -334,12 +349,54 @@ void CSqliteDB::useWriteAheadLog() {
     throw CSqliteException(SQLITE_ERROR, L"not in WAL mode: journal mode \"" + got + L"\"");
 }
 
-bool CSqliteDB::checkpointPassively() {
+std::wstring CSqliteDB::journalMode() {
+    CSqliteQuery mode = execQuery(L"pragma journal_mode");
+    const std::wstring got = mode.eof() ? std::wstring() : mode.getStringField(0);
+    mode.finalize();
+    return got;
+}
+
+CSqliteDB::Checkpoint CSqliteDB::checkpointPassively() {
     checkDB();
+    std::unique_lock<std::mutex> turn(g_checkpointTurn, std::try_to_lock);
+    if (!turn.owns_lock()) return Checkpoint::Busy;
+    if (journalMode() != L"wal") return Checkpoint::Done;
+    if (!writeFileKey()) return Checkpoint::Busy;
+    const std::wstring file = fileName();
+    const std::optional<LogNote::Salts> salts = LogNote::LogSalts(file);
+    if (!salts || !LogNote::Moving(*salts).Write(file)) {
+        failureCause_ = SQLITE_CANTOPEN;
+        throw CSqliteException(SQLITE_CANTOPEN, L"the log's note [" + LogNote::PathOf(file) + L"] cannot be written");
+    }
+    if (!copyLog()) return Checkpoint::Partly;
+    // A note left saying that a checkpoint is under way makes the next start copy the files
+    // aside before it plays the log: slower, never wrong.
+    const std::optional<std::uint32_t> key = LogNote::FileKey(file);
+    if (!key || !LogNote::Settled(*key, *salts).Write(file)) return Checkpoint::Partly;
+    return Checkpoint::Done;
+}
+
+bool CSqliteDB::writeFileKey() {
+    std::uint32_t key = 0;
+    while (key == 0) key = std::random_device{}();
+    // A writer's list would hold the key back for as long as it runs: the next checkpoint
+    // comes soon enough.
+    sqlite3_busy_handler(db_, nullptr, nullptr);
+    try {
+        execDML(L"pragma user_version=" + std::to_wstring(static_cast<std::int32_t>(key)));
+    } catch (const CSqliteException& e) {
+        setBusyHandler();
+        if ((causeOf(e) & 0xFF) == SQLITE_BUSY) return false;
+        throw;
+    }
+    setBusyHandler();
+    return true;
+}
+
+bool CSqliteDB::copyLog() {
     for (int attempt = 1;; ++attempt) {
         int logged = 0;
         int copied = 0;
-        // Not in WAL mode: done at once, with both counts -1.
         const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
         if (rc == SQLITE_OK && copied >= logged) return true;
         if (attempt == kCheckpointAttempts) return false;

@@ -28,7 +28,10 @@ public:
     CSqliteDB& operator=(const CSqliteDB&) = delete;
     virtual ~CSqliteDB();
 
-    // Opens an existing database; a missing file is an error unless create is set.
+    // Opens an existing database; a missing file is an error unless create is set. Every
+    // checkpoint of a write-ahead log goes through checkpointPassively, which notes the file the
+    // log belongs to: SQLite's own (at a commit past 1000 pages, at the last connection's close)
+    // are off.
     void open(const std::wstring& fileName, bool create = false);
     void close();
     void setBusyTimeout(int ms);
@@ -61,7 +64,7 @@ public:
     // bound or limit it met. The database is put in WAL mode, where readers never wait for
     // the list and its commit and rollback are bounded steps (what is left in the page
     // cache, one sync); the log is not copied into the file at the commit: the caller runs
-    // checkpointPassively once nobody waits for it.
+    // checkpointPassively, on a connection without the restriction, once nobody waits for it.
     struct RowBudget {
         int ms = 0;
         std::int64_t growthBytes = 0;
@@ -73,10 +76,23 @@ public:
     // Puts the database in WAL mode (it stays so, in the file), where readers never wait
     // for a writer; throws when it cannot be.
     void useWriteAheadLog();
+    // "wal", "delete", ...: the file's journal mode.
+    std::wstring journalMode();
+    enum class Checkpoint {
+        Done,    // all of the log is in the file, noted; or there is no log
+        Partly,  // a reader of an older state kept the log's end out of the file
+        Busy,    // another checkpoint, or a writer, was under way: nothing was done
+    };
     // Copies what the write-ahead log holds into the file without making a reader or a
-    // writer wait; tries again a few times while a reader still reads an older state.
-    // True once all of it is in the file.
-    bool checkpointPassively();
+    // writer wait; tries again a few times while a reader still reads an older state. First
+    // the file gets a new key and the note beside it says a checkpoint is under way; once all
+    // of the log is in the file the note names that key and the log (LogNote.h). One at a time
+    // in the process. Throws when the key or the note cannot be written.
+    Checkpoint checkpointPassively();
+    // The frames in the write-ahead log after this connection's last commit.
+    int logFrames() const { return logFrames_; }
+    // A log this long is due for a checkpoint: where SQLite's own would come.
+    static constexpr int kCheckpointFrames = 1000;
     // What the file holds: its pages, those still in the write-ahead log included.
     std::int64_t fileBytes();
     std::int64_t lastRowId() const;
@@ -109,6 +125,11 @@ private:
     static int authorizeData(void* self, int action, const char* first, const char* second, const char* database,
                              const char* trigger);
     static int pastBudget(void* self);
+    static int logCommitted(void* self, sqlite3* db, const char* database, int frames);
+    // The new key of checkpointPassively, without waiting for a writer; false when one writes.
+    bool writeFileKey();
+    // checkpointPassively's copy; true once all of the log is in the file.
+    bool copyLog();
     // SQLite's text of the last error, with the bound or limit of a restriction it met
     // where SQLite does not name it.
     std::wstring errorText(int cause) const;
@@ -124,6 +145,7 @@ private:
     std::u16string sql16_;          // the statement being compiled, its room kept for the next
     mutable int failureCause_ = 0;  // of the last error thrown
     int busyTimeoutMs_ = 60000;
+    int logFrames_ = 0;
     bool ownTransactionStep_ = false;
     std::chrono::steady_clock::time_point budgetEnd_;
     RowBudget budget_;

@@ -17,6 +17,7 @@
 #include "Hooks.h"
 #include "Quorvix.h"
 #include "Text.h"
+#include "UserDatabaseLog.h"
 #include "global.h"
 
 namespace {
@@ -125,6 +126,8 @@ int CConfig::ReadAllConfigKey() {
     bool replaced = false;
     for (;;) {
         map.clear();
+        // Before the first connection of the run, which would play a log standing beside the file.
+        UserDatabaseLog::Check(m_config.userDBName);
         const int result = ReadDBConfigToMap(m_config.userDBName, map);
         const bool damaged = result == kUnusableDatabase || (result == 0 && !FitsTemplate());
         if (result < 0 && !damaged) {

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "FileCopy.h"
+#include "Hooks.h"
+#include "LogNote.h"
 #include "Text.h"
 
 namespace {
@@ -25,6 +28,16 @@ bool MoveFileNoReplace(const std::wstring& from, const std::wstring& to) {
     return true;
 }
 
+// Names set aside carry the local time, to the second, for the user who looks for them.
+std::wstring AsideStamp() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    std::wstring stamp;
+    text::FormatW(stamp, 16, L"%04d%02d%02d%02d%02d%02d", now.wYear % 10000, now.wMonth % 100, now.wDay % 100,
+                  now.wHour % 100, now.wMinute % 100, now.wSecond % 100);
+    return stamp;
+}
+
 }  // namespace
 
 bool MoveDatabaseNoReplace(const std::wstring& from, const std::wstring& to) {
@@ -33,7 +46,23 @@ bool MoveDatabaseNoReplace(const std::wstring& from, const std::wstring& to) {
     for (const wchar_t* suffix : kBeside) {
         if (fs::exists(FsPath(from + suffix), ec)) MoveFileNoReplace(from + suffix, to + suffix);
     }
+    if (fs::exists(FsPath(LogNote::PathOf(from)), ec)) MoveFileNoReplace(LogNote::PathOf(from), LogNote::PathOf(to));
     return true;
+}
+
+std::wstring SetFileAside(const std::wstring& path, bool copy) {
+    std::error_code ec;
+    if (!fs::exists(FsPath(path), ec)) return {};
+    // A few names taken in the same second, then the next second's name is as good.
+    constexpr int kNames = 100;
+    const std::wstring first = path + L"-aside-" + AsideStamp();
+    for (int n = 0; n < kNames; ++n) {
+        const std::wstring name = n == 0 ? first : first + L"-" + std::to_wstring(n);
+        if (fs::exists(FsPath(name), ec)) continue;
+        const bool done = copy ? CopyFileW(path.c_str(), name.c_str(), TRUE) != FALSE : MoveFileNoReplace(path, name);
+        return done ? name : std::wstring();
+    }
+    return {};
 }
 
 void RemoveDatabaseLeftovers(const std::wstring& path) {

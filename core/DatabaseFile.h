@@ -7,8 +7,12 @@
 #include <string>
 
 // Moves a closed database to a name not taken, never replacing a file, and what SQLite
-// keeps beside it with it.
+// keeps beside it (and the note on its log, LogNote.h) with it.
 bool MoveDatabaseNoReplace(const std::wstring& from, const std::wstring& to);
+// A file set aside under a name of its own beside it, "<path>-aside-<local time>" (a number
+// after it when that is taken), never replacing a file: renamed, or copied when copy is set.
+// The new name; empty when path is not there or the move or copy failed.
+std::wstring SetFileAside(const std::wstring& path, bool copy = false);
 // Before a database file is made under path: removes what an earlier file of that name
 // left beside it.
 void RemoveDatabaseLeftovers(const std::wstring& path);

@@ -13,6 +13,8 @@
 #include "Hooks.h"
 #include "SQLThread.h"
 #include "Text.h"
+#include "ThreadWait.h"
+#include "UserDatabaseLog.h"
 #include "global.h"
 
 CMyDatabase* g_pMyDatabase = nullptr;
@@ -92,11 +94,13 @@ int CMyDatabase::Init() {
 
 void CMyDatabase::OpenForLogin() {
     m_loginTime = std::chrono::steady_clock::now();
+    // The login's configuration step has checked the log already, unless Init came first.
+    UserDatabaseLog::Check(g_Config.m_config.userDBName);
+    // Readers then never wait for a writer, however long its list.
+    UserDatabaseLog::SetUp(g_Config.m_config.userDBName);
     try {
         CSqliteDB db;
         db.open(g_Config.m_config.userDBName);
-        // Readers then never wait for a writer, however long its list.
-        db.useWriteAheadLog();
         m_loginBytes = db.fileBytes();
         db.close();
     } catch (const CSqliteException& e) {
@@ -127,16 +131,17 @@ int CMyDatabase::LockSqliteTable(const std::wstring& tableName, int timeoutMs) {
     const DWORD start = GetTickCount();
     for (;;) {
         if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) return -1;
-        {
-            std::lock_guard<std::mutex> guard(m_tableLockGuard);
-            if (!m_bWriteDBLock) {
-                m_bWriteDBLock = true;
-                m_tableNameLock = tableName;
-                return 0;
-            }
-        }
+        if (TakeTableLock(tableName)) return 0;
         Sleep(static_cast<DWORD>(m_lockSleepMs.load()));
     }
+}
+
+bool CMyDatabase::TakeTableLock(const std::wstring& tableName) {
+    std::lock_guard<std::mutex> guard(m_tableLockGuard);
+    if (m_bWriteDBLock) return false;
+    m_bWriteDBLock = true;
+    m_tableNameLock = tableName;
+    return true;
 }
 
 int CMyDatabase::UnLockSqliteTable(const std::wstring&) {
@@ -167,10 +172,11 @@ int CMyDatabase::ExecSQLSet(const std::vector<std::wstring>& statements, bool in
         return -1;
     }
     int result = 0;
-    // The restriction holds for this list only, and the connection ends with it.
+    int logFrames = 0;
     const bool outside = !scope.rowsOf.empty();
-    CSqliteDB db;
     try {
+        // The restriction holds for this list only, and the connection ends with it.
+        CSqliteDB db;
         db.open(g_Config.m_config.userDBName);
         if (outside) db.restrictToRows(scope.rowsOf, OutsideBudget(db));
         CSqliteDB::SetFailure failure;
@@ -178,24 +184,19 @@ int CMyDatabase::ExecSQLSet(const std::vector<std::wstring>& statements, bool in
         const bool machine = result < 0 && IsLocalFailure(failure.code, outside, db.fileName());
         if (result < 0) LogListFailure(db.fileName(), statements, failure, outside, machine);
         if (local != nullptr) *local = machine;
-        if (!outside) db.close();
+        logFrames = db.logFrames();
+        db.close();
     } catch (const CSqliteException&) {
         LOGF(LOG_ERROR, L"CMyDatabase::ExecSQLSet", L"SQL:[%s] try fail!", first.c_str());
         if (result == 0) result = -2;
         if (local != nullptr) *local = true;
     }
     UnLockSqliteTable(L"");
-    // What a list from outside wrote reaches the file once its lock is free: neither
-    // readers nor writers wait for that, and no reader's close is left to do it.
-    if (outside && db.handle() != nullptr) {
-        try {
-            db.checkpointPassively();
-            db.close();
-        } catch (const CSqliteException& e) {
-            LOGF(LOG_MESSAGE, L"CMyDatabase::ExecSQLSet", L"CSqliteException[%s]:[%d][%s]", L"checkpoint",
-                 e.errorCode(), e.errorMessage());
-        }
-    }
+    // What a list from outside wrote reaches the file once its lock is free: neither readers
+    // nor writers wait for that (a writer under way leaves it to the worker). Other lists
+    // leave it to the worker once the log is long.
+    const bool copied = outside && CheckpointLog() != CSqliteDB::Checkpoint::Busy;
+    if (!copied && (outside || logFrames >= CSqliteDB::kCheckpointFrames)) m_pSQLThread->RequestCheckpoint();
     return result;
 }
 
@@ -213,6 +214,36 @@ void CMyDatabase::LogListFailure(const std::wstring& file, const std::vector<std
     LOGF(level, L"CMyDatabase::ExecSQLSet", L"%s: [%d][%s] SQL:[%s]",
          CSqliteDB::refusalCause(failure.code, file).c_str(), failure.code, failure.message.c_str(), failed.c_str());
 }
+
+CSqliteDB::Checkpoint CMyDatabase::CheckpointLog() {
+    try {
+        CSqliteDB db;
+        db.open(g_Config.m_config.userDBName);
+        const CSqliteDB::Checkpoint done = db.checkpointPassively();
+        db.close();
+        return done;
+    } catch (const CSqliteException& e) {
+        LOGF(LOG_MESSAGE, L"CMyDatabase::CheckpointLog", L"CSqliteException[%s]:[%d][%s]", L"checkpoint",
+             e.errorCode(), e.errorMessage());
+        return CSqliteDB::Checkpoint::Partly;
+    }
+}
+
+void CMyDatabase::End(std::chrono::steady_clock::time_point deadline) {
+    if (!Ready()) return;
+    const std::wstring& file = g_Config.m_config.userDBName;
+    // A list under way holds the table lock until it has committed.
+    if (!threadwait::WaitForOtherThread([this] { return TakeTableLock(L""); }, UserDatabaseLog::Left(deadline))) {
+        LOGF(LOG_WARNING, L"CMyDatabase::End", L"a list still runs at the end's bound: the log stays beside [%s]",
+             file.c_str());
+        return;
+    }
+    m_pSQLThread->CloseDB();  // idle while the lock is ours
+    UserDatabaseLog::End(file, deadline);
+    UnLockSqliteTable(L"");
+}
+
+std::size_t CMyDatabase::QueuedStatements() const { return Ready() ? m_pSQLThread->Unrun() : 0; }
 
 int CMyDatabase::ExecSQLSetFromArray(const uie::value& statements) {
     if (statements.length() < 1) return 0;

@@ -1,5 +1,8 @@
 // The program's gateway to the logged-in user's database: every write goes through it
-// under one program-wide table lock; reads open a connection of their own.
+// under one program-wide table lock; reads open a connection of their own. The file runs in
+// WAL mode where it can (UserDatabaseLog.h), and the SQL worker's connection stays open for the
+// run, so that its log is kept from statement to statement instead of made, copied into the
+// file and removed at each.
 #pragma once
 
 #include <atomic>
@@ -39,6 +42,9 @@ public:
     // Starts the SQL worker on the user database; the lock, write and queue
     // operations refuse to run (-1) before it.
     int Init();
+    // At the program's end, within deadline: waits for a list under way to commit and for its
+    // checkpoint, then copies the log into the file and puts it back in rollback mode.
+    void End(std::chrono::steady_clock::time_point deadline);
 
     // 0 when taken, -1 after the time-out; a negative time-out means the stored one.
     int LockSqliteTable(const std::wstring& tableName, int timeoutMs);
@@ -98,13 +104,20 @@ public:
     // write (a read-only or full disk ...): that one is logged as an error, so that a
     // database that stores nothing stands out; the others are logged as before.
     bool FirstFileSystemRefusal(int sqliteCode);
+    // Copies the log into the file, noted, on a connection of its own; not when another
+    // checkpoint or a writer is under way.
+    CSqliteDB::Checkpoint CheckpointLog();
+    // Statements queued on the SQL worker and not yet run to their end.
+    std::size_t QueuedStatements() const;
 
 private:
     // At the first Init: the database put in WAL mode, its size and the time noted.
     void OpenForLogin();
-    CSqliteDB::RowBudget OutsideBudget(CSqliteDB& db);
+    // The table lock's test-and-set, once; true when taken.
+    bool TakeTableLock(const std::wstring& tableName);
     void LogListFailure(const std::wstring& file, const std::vector<std::wstring>& statements,
                         const CSqliteDB::SetFailure& failure, bool outside, bool local);
+    CSqliteDB::RowBudget OutsideBudget(CSqliteDB& db);
     int SelectRows(const std::wstring& dbPath, const std::wstring& sql, SqlRows& rows, const wchar_t* context);
     std::wstring ReadLastText(const std::wstring& sql);
     std::wstring DictName(const wchar_t* format, int key);

@@ -304,6 +304,9 @@ constexpr std::chrono::seconds kExitBound = CMainFrame::kExitEndBound;
 // The status of an end that the orderly one did not reach in time.
 constexpr UINT kExitHeld = 3;
 constexpr std::chrono::milliseconds kLogFlush{500};
+// The end's wait for the user database leaves the bound room for the login's join and the
+// log's flush.
+constexpr std::chrono::seconds kDatabaseEndMargin{2};
 
 // What the log and standard error still hold is written out before the process ends. The
 // bound's end and the orderly one never both do: a second waits here, and in the program
@@ -381,12 +384,20 @@ void JoinLogin() {
     if (CCommunication* comm = g_pCommunication) comm->JoinLoginAtExit(kLoginJoin);
 }
 
+// A list under way commits and its log reaches the file, so that no log stands beside the
+// user database after the end, unless the bound comes first.
+void EndUserDatabase(std::chrono::steady_clock::time_point began) {
+    if (CMyDatabase* db = g_pMyDatabase) db->End(began + kExitBound - kDatabaseEndMargin);
+}
+
 void OrderlyEnd(int exitCode) {
+    const auto began = std::chrono::steady_clock::now();
     LOGF(LOG_MESSAGE, L"AppExit", L"AppExit...");
     const ExitBound bound;
     if (g_pMainFrame != nullptr) g_pMainFrame->Exit();
     g_nRunState = 4;
     Sleep(300);
+    EndUserDatabase(began);
     JoinLogin();
     EndProcess(static_cast<UINT>(exitCode));
 }
@@ -406,10 +417,12 @@ void EndProgram(int exitCode) {
 
 void ForcedExit(int exitCode) {
     EndOnce([exitCode] {
+        const auto began = std::chrono::steady_clock::now();
         LOGF(LOG_MESSAGE, L"ForcedExit", L"ForcedExit...");
         const ExitBound bound;
         if (g_pMainFrame != nullptr) g_pMainFrame->Exit();
         g_UiThreads.QuitAll();
+        EndUserDatabase(began);
         JoinLogin();
         EndProcess(static_cast<UINT>(exitCode));
     });

@@ -1,6 +1,7 @@
 #include "SQLThread.h"
 
 #include <chrono>
+#include <utility>
 
 #include "CSqliteException.h"
 #include "Config.h"
@@ -71,18 +72,25 @@ template <class Step>
 int CSQLThread::RunLocked(const std::wstring& sql, const wchar_t* function, int failure, Step step) {
     if (owner_.LockSqliteTable(L"", -1) != 0) return -1;
     int result = failure;
+    bool checkpoint = false;
     {
         std::lock_guard<std::mutex> guard(connectionLock_);
         try {
             if (openFlag_ == 0) OpenDBLocked();
             result = step();
+            const int frames = db_.logFrames();
+            if (frames < checkpointAt_ - CSqliteDB::kCheckpointFrames) checkpointAt_ = CSqliteDB::kCheckpointFrames;
+            checkpoint = frames >= checkpointAt_;
+            if (checkpoint) checkpointAt_ = frames + CSqliteDB::kCheckpointFrames;
         } catch (const CSqliteException& e) {
             LOGF(LevelOf(e), function, L"CSqliteException[%s]:[%d][%s]", sql.c_str(), e.errorCode(), e.errorMessage());
             result = failure;
+            // Opened afresh for the next statement: the file may have been refused or replaced.
+            CloseDBLocked();
         }
-        CloseDBLocked();
     }
     owner_.UnLockSqliteTable(L"");
+    if (checkpoint) RequestCheckpoint();
     return result;
 }
 
@@ -101,9 +109,18 @@ int CSQLThread::PostSQL(std::wstring sql) {
     {
         std::lock_guard<std::mutex> guard(queueLock_);
         queue_.push_back(std::move(sql));
+        ++unrun_;
     }
     wakeUp_.notify_one();
     return 0;
+}
+
+void CSQLThread::RequestCheckpoint() {
+    {
+        std::lock_guard<std::mutex> guard(queueLock_);
+        checkpointDue_ = true;
+    }
+    wakeUp_.notify_one();
 }
 
 int CSQLThread::Start(const std::wstring& dbPath) {
@@ -125,15 +142,27 @@ int CSQLThread::Run() {
     auto running = [this] { return stopped_ == 0 && g_nRunState != 4; };
     while (running()) {
         std::wstring sql;
+        bool checkpoint = false;
         {
             std::unique_lock<std::mutex> guard(queueLock_);
-            while (running() && queue_.empty())
-                threadwait::WaitFor(wakeUp_, guard, kRunStatePoll, [&] { return !running() || !queue_.empty(); });
+            const auto work = [&] { return !queue_.empty() || checkpointDue_; };
+            while (running() && !work())
+                threadwait::WaitFor(wakeUp_, guard, kRunStatePoll, [&] { return !running() || work(); });
             if (!running()) break;
-            sql = std::move(queue_.front());
-            queue_.pop_front();
+            // Before the next statement, where SQLite's own would come at the commit that made
+            // the log long.
+            checkpoint = std::exchange(checkpointDue_, false);
+            if (!checkpoint) {
+                sql = std::move(queue_.front());
+                queue_.pop_front();
+            }
+        }
+        if (checkpoint) {
+            owner_.CheckpointLog();
+            continue;
         }
         ExecSQL(sql);
+        --unrun_;
     }
     LOGF(LOG_WARNING, L"CSQLThread::Run", L"CSQLThread::Run exit...");
     LogDropped();
@@ -147,6 +176,7 @@ void CSQLThread::LogDropped() {
     {
         std::lock_guard<std::mutex> guard(queueLock_);
         dropped.swap(queue_);
+        unrun_ -= dropped.size();
     }
     for (const auto& sql : dropped) {
         LOGF(LOG_WARNING, L"CSQLThread::Run", L"SQL not run at exit:[%s]", sql.c_str());

@@ -1,9 +1,12 @@
 // The connection through which single write statements reach the user database, and
-// a worker thread that runs statements pages queue without making them wait.
+// a worker thread that runs statements pages queue without making them wait. The connection
+// stays open from statement to statement, so that the file's write-ahead log is kept between
+// them; the worker copies the log into the file once it is long.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -30,12 +33,16 @@ public:
     // The new row's id (low 32 bits), 0 when the statement failed, -1 without the lock.
     int InsertTableWithReturnRowID(const std::wstring& sql);
     int PostSQL(std::wstring sql);
+    // Has the worker copy the log into the file before its next statement.
+    void RequestCheckpoint();
+    // Statements queued and not yet run to their end.
+    std::size_t Unrun() const { return unrun_; }
     // 0 (also when already running), -2 when the worker cannot be started.
     int Start(const std::wstring& dbPath);
     int Run();
 
 private:
-    // Runs one statement under the table lock with the connection open around it.
+    // Runs one statement under the table lock on the connection, opened when it is not.
     template <class Step>
     int RunLocked(const std::wstring& sql, const wchar_t* function, int failure, Step step);
     int OpenDBLocked();
@@ -54,6 +61,11 @@ private:
     std::mutex connectionLock_;
     CSqliteDB db_;
     int openFlag_ = 0;
+    // The log's length at which the next checkpoint is asked for: one that readers kept from
+    // the log's end is not asked for again at every statement.
+    int checkpointAt_ = CSqliteDB::kCheckpointFrames;
+    bool checkpointDue_ = false;  // under queueLock_
+    std::atomic<std::size_t> unrun_{0};
     std::atomic<int> stopped_{1};
     std::thread worker_;
 };

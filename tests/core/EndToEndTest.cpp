@@ -14,6 +14,7 @@
 
 #include "CSqliteDB.h"
 #include "DemoServerProcess.h"
+#include "EndToEndFixture.h"
 #include "Hooks.h"
 #include "LogReader.h"
 #include "ProgramCopy.h"
@@ -35,30 +36,8 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public EndToEndFixture {
 protected:
-    void SetUp() override {
-        // Both ends are on 127.0.0.1, but the program sends nothing while it thinks itself offline.
-        if (!InternetGetConnectedState(nullptr, 0)) GTEST_SKIP() << "no network interface is up";
-        const std::uint16_t port = server_.Port();
-        ASSERT_NE(port, 0) << server_.Output();
-        UseDemoAccount(program_, port);
-    }
-
-    // Runs the program until the main page has shown its panels, then ends it with
-    // SIGINT, as Ctrl-C does; its exit status.
-    std::optional<int> RunToTheMainPageThenInterrupt() {
-        const auto run = program_.Start({"/autoRun"});
-        // The last panel the main window's start refreshes: every loading step has passed.
-        if (!WaitFor([&] { return Output().find("HomePageArticleToday()") != std::string::npos; },
-                     ProgramCopy::kTimeout)) {
-            ADD_FAILURE() << "the main page was not shown\n" << Trace();
-            return std::nullopt;
-        }
-        run->Signal(SIGINT);
-        return run->Wait(ProgramCopy::kTimeout);
-    }
-
     // The demo user's database, damaged before the start, is kept aside byte for byte and
     // replaced by the template: the program reaches its main page instead of stopping at
     // the loading.
@@ -71,9 +50,10 @@ protected:
         EXPECT_EQ(RunToTheMainPageThenInterrupt(), 0) << Trace();
         std::vector<std::filesystem::path> backups;
         // The database's own log and index may stay beside it when the end comes before its
-        // last connection closes; they are not backups.
+        // last connection closes, and the note on the log does; they are not backups.
         const auto own = [&db](const std::filesystem::path& p) {
-            return p == db || p.string() == db.string() + "-wal" || p.string() == db.string() + "-shm";
+            return p == db || p.string() == db.string() + "-wal" || p.string() == db.string() + "-shm" ||
+                   p.string() == db.string() + "-walnote";
         };
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             if (!own(entry.path())) backups.push_back(entry.path());
@@ -82,13 +62,6 @@ protected:
         EXPECT_GT(std::filesystem::file_size(db), 0u);
         EXPECT_NE(program_.Log().find(L"unreadable or incomplete: it is set aside"), std::wstring::npos);
     }
-
-    // What the program wrote on standard output and standard error: its pages' calls.
-    std::string Output() const { return ReadFileBytes(program_.Dir() / "program.out"); }
-    std::string Trace() const { return server_.Output() + Output() + text::ToUtf8(program_.Log()); }
-
-    ProgramCopy program_{QUORV_DIST_DIR};
-    DemoServerProcess server_{QUORV_DEMO_SERVER, program_.Dir()};
 };
 
 TEST_F(EndToEndTest, LogsInLoadsAllDataShowsTheMainPageAndLogsOutOnCtrlC) {

@@ -248,6 +248,16 @@ TEST_F(MyDatabaseTest, ReadsBehindTwoOutsideListsThatHoldTheFileLockUntilTheirTi
     EXPECT_EQ(Read(L"select count(*) from tArticle where viewTimes <> 0 or note is not null"), L"0");
 }
 
+// A statement is a commit to the log, which stays between statements: it is not made, copied
+// into the file and removed at each (four syncs and two removals where one sync does).
+TEST_F(MyDatabaseTest, StatementsGoIntoOneLogInsteadOfIntoTheFileEach) {
+    const std::string file = ReadFileBytes(dir_ / "user.db");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(db_->ExecSQL(L"insert into tAreaNo values (" + std::to_wstring(990100 + i) + L", 'x')"), 1);
+    EXPECT_EQ(ReadFileBytes(dir_ / "user.db"), file);
+    EXPECT_EQ(db_->ReadRecordCount(L"tAreaNo", L"where areaNo >= 990100"), 3);
+}
+
 // A list from outside that the disk itself refuses is this machine's failure, whatever its rows,
 // and the log names the disk. The test program runs this case again in a mount namespace of its
 // own, where a small file system that a filler fills is the user folder.

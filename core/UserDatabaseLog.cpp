@@ -1,0 +1,121 @@
+#include "UserDatabaseLog.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "CSqliteDB.h"
+#include "CSqliteException.h"
+#include "CxLog.h"
+#include "DatabaseFile.h"
+#include "LogNote.h"
+#include "Text.h"
+#include "ThreadWait.h"
+
+namespace {
+
+// The name SQLite resolves the file to, beside which it looks for the log.
+std::wstring Resolved(const std::wstring& db) {
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::weakly_canonical(std::filesystem::path(text::ToUtf8(db)), ec);
+    return ec ? db : text::FromUtf8(path.string());
+}
+
+const wchar_t* Shown(const std::wstring& name) { return name.empty() ? L"(none)" : name.c_str(); }
+
+void SetForeignLogAside(const std::wstring& db) {
+    const std::wstring log = SetFileAside(db + L"-wal");
+    const std::wstring index = SetFileAside(db + L"-shm");
+    if (log.empty()) {
+        LOGF(LOG_ERROR, L"UserDatabaseLog::Check", L"the log [%s-wal] is not [%s]'s own and cannot be set aside",
+             db.c_str(), db.c_str());
+        return;
+    }
+    LOGF(LOG_WARNING, L"UserDatabaseLog::Check",
+         L"the log [%s-wal] is not [%s]'s own: set aside as [%s], its index as [%s]; the file opens as it is",
+         db.c_str(), db.c_str(), log.c_str(), Shown(index));
+}
+
+void CopyFilesAside(const std::wstring& db) {
+    const std::wstring file = SetFileAside(db, true);
+    const std::wstring log = SetFileAside(db + L"-wal", true);
+    const std::wstring index = SetFileAside(db + L"-shm", true);
+    LOGF(file.empty() || log.empty() ? LOG_ERROR : LOG_WARNING, L"UserDatabaseLog::Check",
+         L"whether the log [%s-wal] is [%s]'s own cannot be told: before it is played, the file is copied aside as "
+         L"[%s], the log as [%s], its index as [%s]",
+         db.c_str(), db.c_str(), Shown(file), Shown(log), Shown(index));
+}
+
+}  // namespace
+
+void UserDatabaseLog::Check(const std::wstring& configured) {
+    static std::mutex guard;
+    static std::set<std::wstring> checked;
+    const std::wstring db = Resolved(configured);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(text::ToUtf8(db)), ec)) return;
+    // Held through the check: a second caller for the same file waits for it, then finds it done.
+    const std::lock_guard<std::mutex> lock(guard);
+    if (!checked.insert(db).second) return;
+    switch (LogNote::Judge(db)) {
+    case LogNote::Verdict::Foreign: SetForeignLogAside(db); break;
+    case LogNote::Verdict::CannotTell: CopyFilesAside(db); break;
+    default: break;
+    }
+}
+
+void UserDatabaseLog::SetUp(const std::wstring& configured) {
+    const std::wstring db = Resolved(configured);
+    // No database file: the loading finds that out and says so.
+    if (!LogNote::FileKey(db)) return;
+    CSqliteDB connection;
+    try {
+        connection.open(db);
+        connection.useWriteAheadLog();
+        // The start's checkpoint gives the file its key, noted, before anything else writes.
+        connection.checkpointPassively();
+    } catch (const CSqliteException& e) {
+        LOGF(LOG_WARNING, L"UserDatabaseLog::SetUp", L"CSqliteException[%s]:[%d][%s]", db.c_str(), e.errorCode(),
+             e.errorMessage());
+    }
+}
+
+bool UserDatabaseLog::End(const std::wstring& configured, std::chrono::steady_clock::time_point deadline) {
+    const std::wstring db = Resolved(configured);
+    try {
+        CSqliteDB connection;
+        connection.open(db);
+        CSqliteDB::Checkpoint done = CSqliteDB::Checkpoint::Busy;
+        threadwait::WaitForOtherThread(
+            [&] {
+                done = connection.checkpointPassively();
+                return done != CSqliteDB::Checkpoint::Busy;
+            },
+            Left(deadline));
+        if (done != CSqliteDB::Checkpoint::Done) {
+            LOGF(LOG_WARNING, L"UserDatabaseLog::End", L"the log [%s-wal] is not all in the file at the end: it stays",
+                 db.c_str());
+            return false;
+        }
+        // Back to rollback mode, which takes the log away; a reader still there keeps it.
+        connection.setBusyTimeout(static_cast<int>(Left(deadline).count()));
+        CSqliteQuery result = connection.execQuery(L"pragma journal_mode=delete");
+        const std::wstring mode = result.eof() ? std::wstring() : result.getStringField(0);
+        result.finalize();
+        connection.close();
+        if (mode != L"delete")
+            LOGF(LOG_MESSAGE, L"UserDatabaseLog::End", L"[%s] stays in WAL mode (%s)", db.c_str(), mode.c_str());
+        return true;
+    } catch (const CSqliteException& e) {
+        LOGF(LOG_MESSAGE, L"UserDatabaseLog::End", L"CSqliteException[%s]:[%d][%s]", db.c_str(), e.errorCode(),
+             e.errorMessage());
+        return false;
+    }
+}
+
+std::chrono::milliseconds UserDatabaseLog::Left(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
