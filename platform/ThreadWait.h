@@ -31,8 +31,9 @@
 #include "WinTypes.h"
 
 // One native call of a page function on the calling thread, counted while it lives. Counted
-// only on the page's own thread `vmThread` (the thread of its script VM): elsewhere onPageThread()
-// is false and the call is not to be made here (it is sent to that thread). Calls nest.
+// only on the page's own thread `vmThread` (the thread of its script VM): elsewhere
+// onPageThread() is false and the call is not to be made here (it is sent to that thread).
+// Calls nest.
 class PageCallFrame {
 public:
     explicit PageCallFrame(DWORD vmThread);
