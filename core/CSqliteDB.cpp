@@ -136,7 +136,11 @@ std::wstring CSqliteDB::refusalCause(int code, const std::wstring& file) {
     case SQLITE_READONLY:
     case SQLITE_PERM: return name + L" cannot be written: it or the user folder is read-only";
     case SQLITE_CANTOPEN: return L"the user folder of " + name + L" cannot be written, or the file cannot be opened";
-    case SQLITE_IOERR: return L"the disk refused " + name + L" or a file beside it";
+    case SQLITE_IOERR: {
+        const bool index = code == SQLITE_IOERR_SHMOPEN || code == SQLITE_IOERR_SHMSIZE || code == SQLITE_IOERR_SHMMAP;
+        return index ? L"the log's index [" + file + L"-shm] cannot be made or mapped: no room, or no shared mapping"
+                     : L"the disk refused " + name + L" or a file beside it";
+    }
     default: return name;
     }
 }
@@ -321,8 +325,14 @@ void CSqliteDB::restrictToRows(const std::wstring& table, const RowBudget& budge
     // Read and set before the authorizer, which refuses every pragma. Counting the table's
     // columns loads the schema, which the lowered limits would no longer let parse.
     // A rollback journal's commit writes every changed page into the file, and its rollback
-    // copies them back, each in one step, while readers wait: only the log bounds both.
-    useWriteAheadLog();
+    // copies them back, each in one step, while readers wait: only the log bounds both. The
+    // mode is not switched here: where the login found that the log's files cannot be made,
+    // a switch would leave a file that no connection can read.
+    if (const std::wstring mode = journalMode(); mode != L"wal") {
+        failureCause_ = SQLITE_ERROR;
+        throw CSqliteException(SQLITE_ERROR, L"not in WAL mode, which a list from outside needs: journal mode \"" +
+                                                 mode + L"\"");
+    }
     const std::int64_t pageSize = std::max<std::int64_t>(execScalar(L"pragma page_size"), 512);
     std::int64_t pages = execScalar(L"pragma page_count") + budget.growthBytes / pageSize;
     fileBound_ = budget.fileBytes > 0 && budget.fileBytes / pageSize < pages;
@@ -344,9 +354,13 @@ void CSqliteDB::useWriteAheadLog() {
     CSqliteQuery mode = execQuery(L"pragma journal_mode=wal");
     const std::wstring got = mode.eof() ? std::wstring() : mode.getStringField(0);
     mode.finalize();
-    if (got == L"wal") return;
-    failureCause_ = SQLITE_ERROR;
-    throw CSqliteException(SQLITE_ERROR, L"not in WAL mode: journal mode \"" + got + L"\"");
+    if (got != L"wal") {
+        failureCause_ = SQLITE_ERROR;
+        throw CSqliteException(SQLITE_ERROR, L"not in WAL mode: journal mode \"" + got + L"\"");
+    }
+    // The log's index is made and mapped at the first read after the switch: a disk without
+    // room for it, or a file system without shared mapping, refuses it there.
+    execScalar(L"select count(*) from sqlite_master");
 }
 
 std::wstring CSqliteDB::journalMode() {

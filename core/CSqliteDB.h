@@ -61,10 +61,11 @@ public:
     // one; a whole-table delete goes row by row), the file's growth ("database or disk is
     // full"), the longest text, blob or statement ("string or blob too big"), and the
     // memory SQLite allocates for its statements ("out of memory"); each refusal names the
-    // bound or limit it met. The database is put in WAL mode, where readers never wait for
-    // the list and its commit and rollback are bounded steps (what is left in the page
-    // cache, one sync); the log is not copied into the file at the commit: the caller runs
-    // checkpointPassively, on a connection without the restriction, once nobody waits for it.
+    // bound or limit it met. The database must be in WAL mode (the login puts it so), where
+    // readers never wait for the list and its commit and rollback are bounded steps (what is
+    // left in the page cache, one sync); the log is not copied into the file at the commit: the
+    // caller runs checkpointPassively, on a connection without the restriction, once nobody
+    // waits for it.
     struct RowBudget {
         int ms = 0;
         std::int64_t growthBytes = 0;
@@ -74,7 +75,8 @@ public:
     };
     void restrictToRows(const std::wstring& table, const RowBudget& budget);
     // Puts the database in WAL mode (it stays so, in the file), where readers never wait
-    // for a writer; throws when it cannot be.
+    // for a writer; throws when it cannot be, or when the log's files cannot be made or used
+    // (a full disk, a read-only folder, no shared mapping for the index).
     void useWriteAheadLog();
     // "wal", "delete", ...: the file's journal mode.
     std::wstring journalMode();
@@ -102,8 +104,9 @@ public:
     // Whether the disk that holds file has too little room left for a growing list, or its
     // room cannot be learnt: a "full" there is the disk's, not a bound's.
     static bool isDiskFull(const std::wstring& file);
-    // What a file-system refusal (isFileSystemRefusal) says of file, for a log line: "the disk
-    // of [file] is full", "[file] cannot be written: it or the user folder is read-only", ...
+    // What a file-system refusal (isFileSystemRefusal; an extended code says more) says of
+    // file, for a log line: "the disk of [file] is full", "[file] cannot be written: it or the
+    // user folder is read-only", ...
     static std::wstring refusalCause(int code, const std::wstring& file);
     // The main database file this connection opened.
     std::wstring fileName() const;

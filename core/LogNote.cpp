@@ -93,7 +93,8 @@ std::optional<std::uint32_t> LogNote::FileKey(const std::wstring& db) {
 
 bool LogNote::FileInWalMode(const std::wstring& db) {
     std::array<unsigned char, kFileHeaderBytes> header{};
-    return ReadFileHeader(db, header) && header[kWriteVersionAt] == kWalVersion && header[kReadVersionAt] == kWalVersion;
+    return ReadFileHeader(db, header) && header[kWriteVersionAt] == kWalVersion &&
+           header[kReadVersionAt] == kWalVersion;
 }
 
 LogNote::Verdict LogNote::Judge(const std::wstring& db) {

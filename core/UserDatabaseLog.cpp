@@ -1,5 +1,7 @@
 #include "UserDatabaseLog.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -25,6 +27,16 @@ std::wstring Resolved(const std::wstring& db) {
 
 const wchar_t* Shown(const std::wstring& name) { return name.empty() ? L"(none)" : name.c_str(); }
 
+// Why a connection failed, naming the file where the file system refused it.
+std::wstring Why(const CSqliteDB& connection, const CSqliteException& e, const std::wstring& db) {
+    int code = connection.causeOf(e);
+    // Which file of the log's the disk refused, when SQLite says.
+    if ((code & 0xFF) == SQLITE_IOERR && connection.handle() != nullptr)
+        code = sqlite3_extended_errcode(connection.handle());
+    const std::wstring message = e.errorMessage();
+    return CSqliteDB::isFileSystemRefusal(code) ? CSqliteDB::refusalCause(code, db) + L" (" + message + L")" : message;
+}
+
 void SetForeignLogAside(const std::wstring& db) {
     const std::wstring log = SetFileAside(db + L"-wal");
     const std::wstring index = SetFileAside(db + L"-shm");
@@ -48,6 +60,59 @@ void CopyFilesAside(const std::wstring& db) {
          db.c_str(), db.c_str(), Shown(file), Shown(log), Shown(index));
 }
 
+// Rollback mode, kept or gone back to; what stands in the way when it cannot be, else empty.
+std::wstring GoBack(const std::wstring& db) {
+    try {
+        CSqliteDB connection;
+        connection.open(db);
+        // Holding the file alone, the connection keeps the log's index in its own memory, so it
+        // can copy the log into the file and go back to rollback mode without the index's file.
+        connection.execQuery(L"pragma locking_mode=exclusive").finalize();
+        CSqliteQuery result = connection.execQuery(L"pragma journal_mode=delete");
+        const std::wstring mode = result.eof() ? std::wstring() : result.getStringField(0);
+        result.finalize();
+        connection.close();
+        return mode == L"delete" ? std::wstring() : L"journal mode \"" + mode + L"\"";
+    } catch (const CSqliteException& e) {
+        return e.errorMessage();
+    }
+}
+
+void LogNoGoingBack(const std::wstring& db, const std::wstring& stands, const std::wstring& why) {
+    LOGF(LOG_ERROR, L"UserDatabaseLog", L"[%s] cannot go back to rollback mode (%s), and WAL mode cannot be used: %s",
+         db.c_str(), stands.c_str(), why.c_str());
+}
+
+// Why the log of a file in WAL mode cannot be used now; empty when it can.
+std::wstring UnusableLog(const std::wstring& db) {
+    // On a full disk a read would give the log's index the room that going back needs.
+    if (CSqliteDB::isDiskFull(db)) return CSqliteDB::refusalCause(SQLITE_FULL, db);
+    CSqliteDB connection;
+    try {
+        connection.open(db);
+        connection.execQuery(L"select count(*) from sqlite_master").finalize();
+        return {};
+    } catch (const CSqliteException& e) {
+        // Other failures are the file's own: the loading finds them and sets the file aside.
+        return CSqliteDB::isFileSystemRefusal(connection.causeOf(e)) ? Why(connection, e, db) : std::wstring();
+    }
+}
+
+// WAL mode with the start's checkpoint, which gives the file its key, noted, before anything
+// else writes; why not, empty when it is.
+std::wstring WriteAheadLog(const std::wstring& db) {
+    if (CSqliteDB::isDiskFull(db)) return CSqliteDB::refusalCause(SQLITE_FULL, db);
+    CSqliteDB connection;
+    try {
+        connection.open(db);
+        connection.useWriteAheadLog();
+        connection.checkpointPassively();
+        return {};
+    } catch (const CSqliteException& e) {
+        return Why(connection, e, db);
+    }
+}
+
 }  // namespace
 
 void UserDatabaseLog::Check(const std::wstring& configured) {
@@ -64,22 +129,23 @@ void UserDatabaseLog::Check(const std::wstring& configured) {
     case LogNote::Verdict::CannotTell: CopyFilesAside(db); break;
     default: break;
     }
+    if (!LogNote::FileInWalMode(db)) return;
+    // Gone back, the file gets its line from the set-up, which meets the same obstacle.
+    const std::wstring why = UnusableLog(db);
+    if (why.empty()) return;
+    if (const std::wstring stands = GoBack(db); !stands.empty()) LogNoGoingBack(db, stands, why);
 }
 
 void UserDatabaseLog::SetUp(const std::wstring& configured) {
     const std::wstring db = Resolved(configured);
     // No database file: the loading finds that out and says so.
     if (!LogNote::FileKey(db)) return;
-    CSqliteDB connection;
-    try {
-        connection.open(db);
-        connection.useWriteAheadLog();
-        // The start's checkpoint gives the file its key, noted, before anything else writes.
-        connection.checkpointPassively();
-    } catch (const CSqliteException& e) {
-        LOGF(LOG_WARNING, L"UserDatabaseLog::SetUp", L"CSqliteException[%s]:[%d][%s]", db.c_str(), e.errorCode(),
-             e.errorMessage());
-    }
+    const std::wstring why = WriteAheadLog(db);
+    if (why.empty()) return;
+    if (const std::wstring stands = GoBack(db); !stands.empty())
+        LogNoGoingBack(db, stands, why);
+    else
+        LOGF(LOG_WARNING, L"UserDatabaseLog::SetUp", L"[%s] runs in rollback mode: %s", db.c_str(), why.c_str());
 }
 
 bool UserDatabaseLog::End(const std::wstring& configured, std::chrono::steady_clock::time_point deadline) {
@@ -116,6 +182,7 @@ bool UserDatabaseLog::End(const std::wstring& configured, std::chrono::steady_cl
 }
 
 std::chrono::milliseconds UserDatabaseLog::Left(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     return std::max(left, std::chrono::milliseconds(0));
 }

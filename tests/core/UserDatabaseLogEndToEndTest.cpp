@@ -1,15 +1,19 @@
 // The user database's write-ahead log through the built program: a log is played only into the
-// file it belongs to.
+// file it belongs to, and a start where the log's files cannot be made still reaches the main
+// page, in rollback mode.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CSqliteDB.h"
 #include "EndToEndFixture.h"
 #include "LogReader.h"
+#include "PrivateMounts.h"
 #include "ProgramCopy.h"
 #include "TempDir.h"
 #include "Text.h"
@@ -71,6 +75,33 @@ TEST_F(UserDatabaseLogEndToEndTest, ACopyPutBackBesideTheLogAKilledRunLeftKeepsI
     EXPECT_NE(program_.Log().find(L"is not [" + W(Db()) + L"]'s own: set aside as [" + W(aside.front()) + L"]"),
               std::wstring::npos)
         << Trace();
+}
+
+// After a run, the user folder on a disk with less than 32 KB free, then bound read-only: each
+// start runs in rollback mode, says why in its log, and reaches the main page.
+TEST_F(UserDatabaseLogEndToEndTest, StartsWithoutRoomOrWriteAccessForTheLogReachTheMainPageInRollbackMode) {
+    if (!PrivateMountsAllowed())
+        GTEST_SKIP() << "unshare -m is refused here: no small or read-only folder can be mounted";
+    EXPECT_EQ(RunToTheMainPageThenInterrupt(), 0) << Trace();
+    const fs::path kept = program_.Dir() / "kept";
+    fs::copy(Folder(), kept);
+    // A tmpfs holds the folder's files in whole pages and has 16 KiB left for anything more.
+    std::uintmax_t pages = 0;
+    for (const auto& entry : fs::directory_iterator(kept)) pages += (entry.file_size() + 4095) / 4096;
+    const std::string folder = "'" + Folder().string() + "'";
+    const std::pair<std::string, std::wstring> starts[] = {
+        {"mount -t tmpfs -o size=" + std::to_string(pages * 4 + 16) + "k tmpfs " + folder + " && cp '" +
+             kept.string() + "'/* " + folder,
+         L"the disk of [" + W(Db()) + L"] is full"},
+        {"mount --bind " + folder + " " + folder + " && mount -o remount,bind,ro " + folder,
+         L"[" + W(Db()) + L"] cannot be written: it or the user folder is read-only"},
+    };
+    for (const auto& [mounts, why] : starts) {
+        EXPECT_EQ(EndAtTheMainPage(*program_.StartFromShell(InPrivateMounts(mounts), {"/autoRun"}), SIGINT), 0)
+            << mounts << "\n" << Trace();
+        EXPECT_NE(program_.Log().find(L"] runs in rollback mode: " + why), std::wstring::npos)
+            << mounts << "\n" << Trace();
+    }
 }
 
 }  // namespace

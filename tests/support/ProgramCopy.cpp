@@ -29,12 +29,24 @@ void ProgramCopy::SetLoginSetting(const std::wstring& key, const std::wstring& v
 
 std::wstring ProgramCopy::IniPath() const { return text::FromUtf8((folder_ / "Quorv10.ini").string()); }
 
-std::unique_ptr<ChildProcess> ProgramCopy::Start(const std::vector<std::string>& args, const std::string& outputName,
-                                                 const std::vector<std::string>& environment) const {
+std::vector<std::string> ProgramCopy::Environment(const std::vector<std::string>& environment) const {
     const std::string home = dir_.Path().string();
     std::vector<std::string> env{"XDG_RUNTIME_DIR=" + home, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"};
     env.insert(env.end(), environment.begin(), environment.end());
-    return std::make_unique<ChildProcess>(folder_ / "quorvix", args, dir_ / outputName, env);
+    return env;
+}
+
+std::unique_ptr<ChildProcess> ProgramCopy::Start(const std::vector<std::string>& args, const std::string& outputName,
+                                                 const std::vector<std::string>& environment) const {
+    return std::make_unique<ChildProcess>(folder_ / "quorvix", args, dir_ / outputName, Environment(environment));
+}
+
+std::unique_ptr<ChildProcess> ProgramCopy::StartFromShell(const std::string& script,
+                                                          const std::vector<std::string>& args,
+                                                          const std::string& outputName) const {
+    std::vector<std::string> shellArgs{"-c", script, (folder_ / "quorvix").string()};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    return std::make_unique<ChildProcess>("/bin/sh", shellArgs, dir_ / outputName, Environment({}));
 }
 
 std::wstring ProgramCopy::Log() const { return ReadProgramLog(folder_); }

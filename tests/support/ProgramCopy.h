@@ -42,11 +42,19 @@ public:
                                         const std::string& outputName = "program.out",
                                         const std::vector<std::string>& environment = {}) const;
 
+    // The same, started by /bin/sh -c script with the program's path as $0 and args after it:
+    // the script prepares what the program meets (a limit, a mount) and ends with
+    // exec "$0" "$@".
+    std::unique_ptr<ChildProcess> StartFromShell(const std::string& script, const std::vector<std::string>& args,
+                                                 const std::string& outputName = "program.out") const;
+
     // Everything the copy has logged so far.
     std::wstring Log() const;
 
 private:
     std::wstring IniPath() const;
+    // Its own environment with environment added.
+    std::vector<std::string> Environment(const std::vector<std::string>& environment) const;
 
     TempDir dir_;
     std::filesystem::path folder_;
