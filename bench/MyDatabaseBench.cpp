@@ -1,8 +1,8 @@
 // Writes through the program-wide table lock: direct statements from several threads,
-// and statements queued on the SQL worker until the last one is in the table. Each
-// statement is its own transaction there, on a connection opened for it; the baseline
-// runs the same statements, each its own transaction too, through SQLite's own calls on
-// one open connection.
+// and statements queued on the SQL worker until the last one has run. Each statement is its
+// own transaction there, on the worker's connection, which stays open with the file's log; the
+// baseline runs the same statements, each its own transaction too, through SQLite's own UTF-16
+// calls (as the wrapper compiles) on one open connection.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,9 +19,11 @@
 
 namespace {
 
-// 1,000 and the last one; a brief run queues a fifth as many, each statement opening its
-// own connection to the file.
+// 1,000 and the last one; a brief run, beside every other program at once, queues a fifth as
+// many.
 int Queued() { return bench::Brief() ? 201 : 1001; }
+
+const char kCreateTable[] = "create table tUserAction (n integer, note text)";
 
 // The user database: a file of its own, made afresh with the table and no rows, that
 // the database object opens.
@@ -32,7 +34,7 @@ public:
     const std::filesystem::path& Path() const { return file_.Path(); }
 
 private:
-    bench::FreshDatabase file_{"user.db", "create table tUserAction (n integer, note text)"};
+    bench::FreshDatabase file_{"user.db", kCreateTable};
 };
 
 std::string Insert(int n, const char* note) {
@@ -44,12 +46,6 @@ std::vector<std::string> QueuedInserts() {
     for (int i = 0; i + 1 < Queued(); ++i) statements.push_back(Insert(i, "q"));
     statements.push_back(Insert(-1, "last"));
     return statements;
-}
-
-// The rows in the table. In WAL mode a reader never holds up the writer it waits for.
-int Rows(const std::filesystem::path& file) {
-    std::string count;
-    return bench::RawSqlite(file).ReadFirst("select count(*) from tUserAction", count) ? std::stoi(count) : -1;
 }
 
 // False, with the benchmark failed, unless the table holds that many rows.
@@ -89,46 +85,46 @@ void BM_ExecSQLThroughTheLock(benchmark::State& state) {
 BENCHMARK(BM_ExecSQLThroughTheLock)->Setup(Setup)->Teardown(Teardown)->Threads(1)->Threads(8)->UseRealTime()
     ->Apply(bench::Steady);
 
-// Statements per second from queuing them until the last one is in the table.
+// From queuing the statements until the worker has run the last one, beside the same
+// statements through SQLite's own calls, in turns. Each side keeps its connection, and so its
+// thread, from turn to turn, as the program's worker does for the run (a thread of the turn's
+// own took some 15 % longer, on either side), and empties its table before a turn. The worker
+// copies its log into the file every 1,000 pages, where SQLite's own checkpoint comes for the
+// baseline. The wait asks the worker how many statements it has left: a connection opened to
+// count the rows would copy the log into the file at its close and spare the worker that work.
 void BM_QueuedInserts(benchmark::State& state) {
-    UserDatabase file;
-    std::vector<std::wstring> statements;
-    for (const std::string& s : QueuedInserts()) statements.push_back(text::FromUtf8(s));
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::filesystem::path& path = file.Fresh();
-        auto db = std::make_unique<CMyDatabase>();
-        db->Init();
-        state.ResumeTiming();
-        for (const std::wstring& sql : statements) db->ExecSQL_asyn(sql);
-        if (!bench::WaitFor(state, "the last queued insert", std::chrono::seconds(30), std::chrono::milliseconds(2),
-                            [&] { return Rows(path) >= Queued(); }))
-            break;
-        state.PauseTiming();
-        db.reset();
-        if (!CheckRows(state, path, Queued())) break;
-        state.ResumeTiming();
+    UserDatabase queued;
+    const std::filesystem::path& path = queued.Fresh();
+    CMyDatabase db;
+    db.Init();
+    bench::FreshDatabase rawFile{"raw.db", kCreateTable};
+    bench::RawSqlite raw(rawFile.Fresh());
+    const std::string empty = "delete from tUserAction";
+    std::vector<std::wstring> wide;
+    std::vector<std::u16string> units;
+    for (const std::string& s : QueuedInserts()) {
+        wide.push_back(text::FromUtf8(s));
+        units.push_back(text::ToUtf16(wide.back()));
     }
+    bench::InTurns(
+        state,
+        [&] {
+            if (db.ExecSQL(text::FromUtf8(empty)) < 0) return -1.0;
+            const double seconds = bench::Seconds([&] {
+                for (const std::wstring& sql : wide) db.ExecSQL_asyn(sql);
+                return bench::WaitFor(state, "the last queued insert", std::chrono::seconds(30),
+                                      std::chrono::microseconds(500), [&] { return db.QueuedStatements() == 0; });
+            });
+            return seconds >= 0 && CheckRows(state, path, Queued()) ? seconds : -1;
+        },
+        [&] {
+            if (!raw.Run(std::vector<std::string>{empty})) return -1.0;
+            return bench::Seconds([&] { return raw.Run(units); });
+        },
+        "the queued or the raw inserts failed");
+    CheckRows(state, rawFile.Path(), Queued());
     state.SetItemsProcessed(state.iterations() * Queued());
 }
-BENCHMARK(BM_QueuedInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(bench::Steady);
-
-// The same statements, each its own transaction, through SQLite's own calls.
-void BM_RawInsertsEachItsOwnTransaction(benchmark::State& state) {
-    UserDatabase file;
-    const std::vector<std::string> statements = QueuedInserts();
-    for (auto _ : state) {
-        state.PauseTiming();
-        bench::RawSqlite db(file.Fresh());
-        state.ResumeTiming();
-        if (!db.Run(statements)) {
-            state.SkipWithError("the raw inserts failed");
-            break;
-        }
-    }
-    CheckRows(state, file.Path(), Queued());
-    state.SetItemsProcessed(state.iterations() * Queued());
-}
-BENCHMARK(BM_RawInsertsEachItsOwnTransaction)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(bench::Steady);
+BENCHMARK(BM_QueuedInserts)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(bench::Steady);
 
 }  // namespace

@@ -52,6 +52,7 @@ bool RawSqlite::InTransaction(const std::vector<Text>& statements) {
 }
 
 bool RawSqlite::Run(const std::vector<std::string>& statements) { return RunAll(statements); }
+bool RawSqlite::Run(const std::vector<std::u16string>& statements) { return RunAll(statements); }
 bool RawSqlite::RunInTransaction(const std::vector<std::string>& statements) { return InTransaction(statements); }
 bool RawSqlite::RunInTransaction(const std::vector<std::u16string>& statements) { return InTransaction(statements); }
 

@@ -27,6 +27,7 @@ public:
 
     // Each statement to its end in turn, each its own transaction; false at the first failure.
     bool Run(const std::vector<std::string>& statements);
+    bool Run(const std::vector<std::u16string>& statements);
     // The same inside one transaction.
     bool RunInTransaction(const std::vector<std::string>& statements);
     bool RunInTransaction(const std::vector<std::u16string>& statements);
