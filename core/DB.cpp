@@ -105,6 +105,11 @@ uie::value DB::Open(HVM vm, const uie::NativeArgs& args) {
         return uie::value::null();
     }
     sqlite3_busy_handler(db, BusyHandler, nullptr);
+    // Only the program's own checkpoints note whose log it is (LogNote.h): one of SQLite's
+    // here would leave the log of the user's database unnoted, and a later start could take
+    // the log for another file's.
+    sqlite3_wal_autocheckpoint(db, 0);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     uie::value instance = uie::NewInstance(vm, "DB", db);
     if (instance.is_undefined()) {
         sqlite3_close(db);

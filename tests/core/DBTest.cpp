@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+
 #include "BusyRetriesScope.h"
 #include "ScriptDBFixture.h"
 
@@ -103,6 +105,17 @@ TEST_F(DBTest, AClosedDBRefusesAndCloseIsIdempotent) {
         EXPECT_EQ(r.error, L"DB is already closed");
         EXPECT_TRUE(r.result.is_undefined());
     }
+}
+
+// Only the program's own checkpoints note whose log the file's is: a page's connection to a
+// file in WAL mode leaves what it wrote in the log, also at its close.
+TEST_F(DBTest, APagesConnectionLeavesTheLogToTheProgramsCheckpoints) {
+    ASSERT_EQ(Exec(L"pragma journal_mode=wal").ok, true);
+    for (int i = 0; i < 1100; ++i) ASSERT_EQ(Exec(L"insert into t (b) values (zeroblob(4000))").result, value(DB::kDone));
+    EXPECT_EQ(Call(db_, "close").result, value(0));
+    const auto log = std::filesystem::path(text::ToUtf8(path_) + "-wal");
+    ASSERT_TRUE(std::filesystem::exists(log));
+    EXPECT_GT(std::filesystem::file_size(log), 1000u * 4096u);
 }
 
 TEST_F(DBTest, OpenCreatesAMissingFileAndGivesNullWhenItCannotOpen) {
