@@ -177,7 +177,7 @@ int CConfig::ReadAllConfigKey() {
         replaced = true;
         LOGF(LOG_MESSAGE, kFn, L"CopyFileEx[%s][%s].", m_config.tempDBName.c_str(), m_config.userDBName.c_str());
         // Never over an existing file, and whole or not at all.
-        RemoveDatabaseLeftovers(m_config.userDBName);
+        SetDatabaseLeftoversAside(m_config.userDBName);
         if (!CopyFileW(m_config.tempDBName.c_str(), m_config.userDBName.c_str(), TRUE)) {
             LOGF(LOG_ERROR, kFn, L"CopyFileEx[%s]to[%s] err!!!", m_config.tempDBName.c_str(),
                  m_config.userDBName.c_str());

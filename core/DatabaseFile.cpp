@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "CxLog.h"
 #include "FileCopy.h"
 #include "Hooks.h"
 #include "LogNote.h"
@@ -65,7 +66,14 @@ std::wstring SetFileAside(const std::wstring& path, bool copy) {
     return {};
 }
 
-void RemoveDatabaseLeftovers(const std::wstring& path) {
-    std::error_code ec;
-    for (const wchar_t* suffix : kBeside) fs::remove(FsPath(path + suffix), ec);
+void SetDatabaseLeftoversAside(const std::wstring& path) {
+    for (const wchar_t* suffix : kBeside) {
+        const std::wstring leftover = path + suffix;
+        std::error_code ec;
+        if (!fs::exists(FsPath(leftover), ec)) continue;
+        const std::wstring aside = SetFileAside(leftover);
+        LOGF(aside.empty() ? LOG_ERROR : LOG_WARNING, L"SetDatabaseLeftoversAside",
+             L"[%s] stands without its database: set aside as [%s]", leftover.c_str(),
+             aside.empty() ? L"(failed)" : aside.c_str());
+    }
 }

@@ -13,6 +13,6 @@ bool MoveDatabaseNoReplace(const std::wstring& from, const std::wstring& to);
 // after it when that is taken), never replacing a file: renamed, or copied when copy is set.
 // The new name; empty when path is not there or the move or copy failed.
 std::wstring SetFileAside(const std::wstring& path, bool copy = false);
-// Before a database file is made under path: removes what an earlier file of that name
-// left beside it.
-void RemoveDatabaseLeftovers(const std::wstring& path);
+// Before a database file is made under path: sets aside what an earlier file of that name
+// left beside it (its log may hold that file's last commits), each logged with its new name.
+void SetDatabaseLeftoversAside(const std::wstring& path);

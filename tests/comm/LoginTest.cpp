@@ -245,6 +245,11 @@ TEST_F(LoginTest, AFreshCopyTakesNothingOfALogLeftBesideTheName) {
     check.open(W(db));
     EXPECT_EQ(Number(check, L"select count(*) from sqlite_master where name='tLeftOver'"), 0);
     EXPECT_EQ(check.execQuery(L"pragma integrity_check").getStringField(0), L"ok");
+    // The log may hold the removed file's last commits: set aside, not deleted.
+    bool aside = false;
+    for (const auto& entry : fs::directory_iterator(folder))
+        aside = aside || entry.path().filename().string().rfind(db.filename().string() + "-wal-aside-", 0) == 0;
+    EXPECT_TRUE(aside);
 }
 
 TEST_F(LoginTest, TheLoginSectionFollowsRememberPassword) {
