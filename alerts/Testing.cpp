@@ -13,6 +13,7 @@
 #include "MyDatabase.h"
 #include "Quorvix.h"
 #include "Text.h"
+#include "ThreadWait.h"
 
 CTesting* g_pTesting = nullptr;
 
@@ -126,7 +127,7 @@ void CTesting::RunTesting() {
         GetLocalTime(&now);
         if (now.wMinute != m_nLastMinute) {
             if (g_pMessageWin == nullptr) {
-                Sleep(10);
+                threadwait::ServedPause(std::chrono::milliseconds(10));  // the window's thread makes it
                 continue;
             }
             RunPass(now, GetTickCount());

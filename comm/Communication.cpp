@@ -1,6 +1,7 @@
 #include "Communication.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -10,6 +11,7 @@
 #include "MainFrame.h"
 #include "Quorvix.h"
 #include "Text.h"
+#include "ThreadWait.h"
 #include "bloodPressureWin.h"
 #include "pedometerWin.h"
 #include "userInfo.h"
@@ -292,7 +294,7 @@ CSocketThread* CCommunication::LockOneIdleConnect(int timeoutMs) {
                 }
             }
         }
-        Sleep(10);
+        threadwait::ServedPause(std::chrono::milliseconds(10));  // a worker's reply frees it
     }
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "CSqliteDB.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "Hooks.h"
 #include "LogNote.h"
 #include "SqliteText.h"
+#include "ThreadWait.h"
 
 std::atomic<int> CSqliteDB::s_busyRetries{1000};
 std::atomic<int> CSqliteDB::s_busySleepMs{10};
@@ -57,7 +59,8 @@ std::wstring Bytes(std::int64_t bytes) {
 
 int BusyHandler(void*, int count) {
     if (count >= CSqliteDB::s_busyRetries) return 0;
-    Sleep(static_cast<DWORD>(CSqliteDB::s_busySleepMs.load()));
+    // Another connection holds the file: a page thread serves its windows meanwhile.
+    threadwait::ServedPause(std::chrono::milliseconds(CSqliteDB::s_busySleepMs.load()));
     return 1;
 }
 
@@ -414,7 +417,7 @@ bool CSqliteDB::copyLog() {
         const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
         if (rc == SQLITE_OK && copied >= logged) return true;
         if (attempt == kCheckpointAttempts) return false;
-        Sleep(kCheckpointPauseMs);
+        threadwait::ServedPause(std::chrono::milliseconds(kCheckpointPauseMs));  // a reader lets go
     }
 }
 

@@ -1,5 +1,6 @@
 #include "DB.h"
 
+#include <chrono>
 #include <sqlite3.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include "Hooks.h"
 #include "Recordset.h"
 #include "SqliteText.h"
+#include "ThreadWait.h"
 
 std::atomic<int> DB::s_busyRetries{1000};
 std::atomic<int> DB::s_busySleepMs{10};
@@ -91,7 +93,8 @@ bool DB::Define(HVM vm) {
 
 int DB::BusyHandler(void*, int count) {
     if (count >= s_busyRetries) return 0;
-    Sleep(static_cast<DWORD>(s_busySleepMs.load()));
+    // Another connection holds the file: the page's thread serves its windows meanwhile.
+    threadwait::ServedPause(std::chrono::milliseconds(s_busySleepMs.load()));
     return 1;
 }
 

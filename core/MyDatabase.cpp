@@ -118,22 +118,20 @@ CSqliteDB::RowBudget CMyDatabase::OutsideBudget(CSqliteDB& db) {
     return {m_outsideBudgetMs, m_outsideGrowthBytes, fileBytes, kOutsideLengthBytes, kOutsideHeapBytes};
 }
 
-void CMyDatabase::SetLockTiming(int timeoutMs, int sleepMs) {
+void CMyDatabase::SetLockTiming(int timeoutMs) {
     m_initTimeoutMs = timeoutMs;
     m_lockTimeoutMs = timeoutMs;
-    m_lockSleepMs = sleepMs;
 }
 
 int CMyDatabase::LockSqliteTable(const std::wstring& tableName, int timeoutMs) {
     // Init clears the lock: one taken before it would be dropped without its owner knowing.
     if (!Ready()) return -1;
     if (timeoutMs < 0) timeoutMs = m_lockTimeoutMs;
-    const DWORD start = GetTickCount();
-    for (;;) {
-        if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) return -1;
-        if (TakeTableLock(tableName)) return 0;
-        Sleep(static_cast<DWORD>(m_lockSleepMs.load()));
-    }
+    if (timeoutMs == 0) return -1;
+    // Another thread holds it: a page thread serves its windows meanwhile.
+    const bool taken = threadwait::WaitForOtherThread([&] { return TakeTableLock(tableName); },
+                                                      std::chrono::milliseconds(timeoutMs));
+    return taken ? 0 : -1;
 }
 
 bool CMyDatabase::TakeTableLock(const std::wstring& tableName) {

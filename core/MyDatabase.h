@@ -51,8 +51,8 @@ public:
     int UnLockSqliteTable(const std::wstring& tableName);
     bool IsWriteLocked() const { return m_bWriteDBLock; }
     std::wstring LockTableName() const;
-    // Tests shorten the waits: the time-out Init would set, and the step between tries.
-    void SetLockTiming(int timeoutMs, int sleepMs);
+    // Tests shorten the wait: the time-out Init would set.
+    void SetLockTiming(int timeoutMs);
 
     int ExecSQL(const std::wstring& sql);
     int InsertTableWithReturnRowID(const std::wstring& sql);
@@ -130,7 +130,6 @@ private:
     std::atomic<bool> m_bReady{false};
     std::mutex m_serialLock;
     std::atomic<int> m_lockTimeoutMs{30000};
-    std::atomic<int> m_lockSleepMs{10};
     int m_initTimeoutMs = 30000;
     std::atomic<int> m_outsideBudgetMs;
     std::atomic<std::int64_t> m_outsideGrowthBytes;

@@ -85,7 +85,7 @@ bool WaitUntilReady(const CSciterWindow& window, int started) {
     while (window.GetState() != CSciterWindow::kStateReady && g_nRunState != 4) {
         const HANDLE thread = window.m_cs.hThread;
         if (thread == nullptr) {
-            Sleep(10);
+            threadwait::ServedPause(std::chrono::milliseconds(10));  // its thread is starting
         } else if (g_UiThreads.WaitThread(thread, 10)) {
             return window.GetState() == CSciterWindow::kStateReady;
         }

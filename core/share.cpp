@@ -21,6 +21,7 @@
 #include "Quorvix.h"
 #include "ResPlayer.h"
 #include "Text.h"
+#include "ThreadWait.h"
 #include "Window.h"
 #include "bloodPressureWin.h"
 #include "global.h"
@@ -250,7 +251,7 @@ HWND WaitForWindow(const CSciterWindow& window) {
     const auto end = std::chrono::steady_clock::now() + kWindowWait;
     HWND hwnd = window.GetHwnd();
     while (hwnd == nullptr && g_nRunState != 4 && std::chrono::steady_clock::now() < end) {
-        Sleep(10);
+        threadwait::ServedPause(std::chrono::milliseconds(10));  // its thread makes it
         hwnd = window.GetHwnd();
     }
     return hwnd;

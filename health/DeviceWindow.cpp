@@ -1,5 +1,6 @@
 #include "DeviceWindow.h"
 
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -8,12 +9,7 @@
 #include "Hooks.h"
 #include "MyDatabase.h"
 #include "Quorvix.h"
-
-namespace {
-
-constexpr DWORD kBusyPollMs = 10;
-
-}  // namespace
+#include "ThreadWait.h"
 
 CDeviceWindow::~CDeviceWindow() { JoinDeviceRead(); }
 
@@ -72,7 +68,7 @@ bool CDeviceWindow::StartDeviceRead(const wchar_t* function, const struHealthEle
 
 void CDeviceWindow::WaitReadEnd() const {
     // The read ends on its own; the program's end does not wait for it.
-    while (m_bReadBusy.load() && g_nRunState != 4) Sleep(kBusyPollMs);
+    threadwait::WaitForOtherThread([this] { return !m_bReadBusy.load() || g_nRunState == 4; }, std::chrono::hours(24));
 }
 
 void CDeviceWindow::JoinDeviceRead() {

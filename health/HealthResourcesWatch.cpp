@@ -1,6 +1,7 @@
 // The health watch: the USB device list, binding the modules of the devices present,
 // the refresh passes over the elements, and device arrival and removal.
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
 #include <string_view>
 #include <system_error>
@@ -129,7 +130,7 @@ bool CHealthResources::WaitForMainPage() const {
         if (frame != nullptr && frame->GetHwnd() != nullptr && frame->IsReady() && frame->GetState() != 0 &&
             g_Config.GetLoadPageState(L"healthElement") == 1)
             return true;
-        Sleep(10);
+        threadwait::ServedPause(std::chrono::milliseconds(10));  // the main page's thread loads it
     }
     return false;
 }

@@ -72,6 +72,10 @@ bool WaitForOtherThread(const std::function<bool()>& done, std::chrono::millisec
     }
 }
 
+void ServedPause(std::chrono::milliseconds step) {
+    WaitForOtherThread([] { return false; }, step);
+}
+
 Thread::Thread(std::function<void()> body) : ended_(std::make_shared<std::atomic<bool>>(false)) {
     thread_ = std::thread([ended = ended_, body = std::move(body)] {
         body();

@@ -85,6 +85,9 @@ inline constexpr std::chrono::seconds kTableLockBound{30};
 // the calling thread's windows meanwhile, its page frames set aside; false at the bound.
 // done() is asked without any lock of this layer held.
 bool WaitForOtherThread(const std::function<bool()>& done, std::chrono::milliseconds bound);
+// One step of a poll for another thread whose condition the caller asks itself (a loop of
+// tries, SQLite's busy handler): served as WaitForOtherThread is, for `step`.
+void ServedPause(std::chrono::milliseconds step);
 
 // A thread that page code may have to wait for: its Join waits as WaitForOtherThread does
 // until the body has returned, then joins it, which takes a moment. Moved and assigned as a

@@ -892,10 +892,10 @@ TEST_F(ArticleSyncGatingTest, AListThatFailsForThisMachinesSakeIsAskedForAgainAt
     http_.OnRequest([](const HttpRequest& request) { return RangeReply(request); });
     // Another writer holds the table lock; the test's clock stands still, so the wait for it is none.
     ASSERT_EQ(db_.LockSqliteTable(L"", -1), 0);
-    db_.SetLockTiming(0, 1);
+    db_.SetLockTiming(0);
     EXPECT_EQ(SyncsAt(20000, KeepAlive(0, 12)), Started{"syndata_article"});
     db_.UnLockSqliteTable(L"");
-    db_.SetLockTiming(150, 1);
+    db_.SetLockTiming(150);
     EXPECT_EQ(SyncsAt(50000, KeepAlive(0, 12)), Started{"syndata_article"});
     EXPECT_EQ(Titles(), L"11:t,12:t");
 }

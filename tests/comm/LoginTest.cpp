@@ -84,7 +84,7 @@ protected:
         };
 
         g_bAllDataLoaded = false;  // the first login opens the user database
-        db_.SetLockTiming(150, 1);
+        db_.SetLockTiming(150);
         g_pMyDatabase = &db_;
     }
     ~LoginTest() override {

@@ -23,6 +23,7 @@
 #include "PrivateMounts.h"
 #include "TempDir.h"
 #include "Text.h"
+#include "ThreadWait.h"
 #include "WaitFor.h"
 
 namespace {
@@ -34,7 +35,7 @@ protected:
         MakeDefaultDatabase(dir_ / "user.db");
         g_Config.m_config.userDBName = text::FromUtf8((dir_ / "user.db").string());
         db_ = std::make_unique<CMyDatabase>();
-        db_->SetLockTiming(150, 1);
+        db_->SetLockTiming(150);
         db_->Init();
         g_pMyDatabase = db_.get();
     }
@@ -79,6 +80,40 @@ TEST_F(MyDatabaseTest, WritersGiveUpAfterTheTimeOutWhileAHolderNeverReleases) {
     EXPECT_EQ(db_->InsertTableWithReturnRowID(L"insert into tAreaNo values (990001, 'x')"), -1);
     db_->UnLockSqliteTable(L"");
     EXPECT_EQ(db_->ExecSQL(sql), 1);
+}
+
+LRESULT AnswerWhetherTheListHoldsTheLock(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_USER) return g_pMyDatabase->IsWriteLocked() ? 1 : 2;
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// A page's write behind a list's table lock serves the page's window while it waits: a send
+// from another thread is answered while the list still holds the lock, and the write is done
+// once the list lets it go.
+TEST_F(MyDatabaseTest, APageWriteWaitingForTheTableLockServesItsWindow) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = AnswerWhetherTheListHoldsTheLock;
+    wc.lpszClassName = L"QuorvTableLockWaitTest";
+    RegisterClassExW(&wc);
+    const HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    db_->SetLockTiming(30000);
+    ASSERT_EQ(db_->LockSqliteTable(L"list", -1), 0);
+    std::atomic<LRESULT> answer{0};
+    // The list lets go once the send is over, answered or not within its 2 s.
+    std::thread list([&] {
+        answer = SendMessageTimeoutW(hwnd, WM_USER, 0, 0, 0, 2000, nullptr);
+        db_->UnLockSqliteTable(L"");
+    });
+    {
+        const PageCallFrame page(GetCurrentThreadId());
+        EXPECT_EQ(db_->ExecSQLSet({L"update tUser set note='after the list'"}, true), 0);
+    }
+    list.join();
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(Read(L"select note from tUser"), L"after the list");
+    DestroyWindow(hwnd);
 }
 
 TEST_F(MyDatabaseTest, StatementListChangesEverythingOrNothing) {
@@ -204,7 +239,7 @@ TEST_F(MyDatabaseTest, AWriteTheFileSystemRefusesIsAnErrorOncePerCause) {
     std::filesystem::create_symlink("/dev/full", dir_ / "full.db");
     g_Config.m_config.userDBName = text::FromUtf8((dir_ / "full.db").string());
     CMyDatabase full;
-    full.SetLockTiming(150, 1);
+    full.SetLockTiming(150);
     full.Init();
     const std::wstring sql = L"create table tFull" + std::to_wstring(std::random_device{}() % 100000) + L" (n integer)";
     EXPECT_EQ(full.ExecSQL(sql), -1);

@@ -23,7 +23,7 @@ protected:
     QuorvDbTest() : vm_(FreshVM()) {
         MakeDefaultDatabase(dir_ / "user.db");
         g_Config.m_config.userDBName = text::FromUtf8((dir_ / "user.db").string());
-        db_.SetLockTiming(150, 1);
+        db_.SetLockTiming(150);
         db_.Init();
         g_pMyDatabase = &db_;
         EXPECT_TRUE(RegisterDatabaseScriptObject(vm_));

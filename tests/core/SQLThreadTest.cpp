@@ -22,7 +22,7 @@ protected:
         // The owner's worker gets its path here and never reads the setting again, so a
         // test may change the setting while that worker runs.
         g_Config.m_config.userDBName = file_;
-        owner_.SetLockTiming(2000, 1);
+        owner_.SetLockTiming(2000);
         owner_.Init();  // only to make the lock usable; the tests drive their own worker
         Exec(L"create table tQueue (n integer)");
     }

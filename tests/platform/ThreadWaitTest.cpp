@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Window.h"
@@ -77,14 +79,86 @@ const std::map<std::string, const char*> kNotForPageCode = {
     {"vendorlib/VepLibrary.cpp", "the monitor library's own job thread, joined on the device-read thread"},
 };
 
-// The raw wait the code of `line` makes (what follows // is left out), or null.
-const char* RawWait(const std::string& line) {
+// Files whose Sleep in a loop waits for time, not for another thread, each with why; every
+// other poll of the program for what another thread does waits through ThreadWait.h.
+const std::map<std::string, const char*> kTimeOnlySleeps = {
+    {"ui/UserOpPopGraph.cpp", "a pause between a chart's items, which leaves the processor to others"},
+    {"health/HealthResourcesWatch.cpp", "the element watch's pace between its passes and items, on its own thread"},
+    {"health/HealthResourcesUpdate.cpp", "a pause between a batch's items"},
+    {"alerts/UserOperation.cpp", "the use monitor's pace between its samples, on its own thread"},
+    {"alerts/UserOperationAppType.cpp", "a pause between a reply's items"},
+    {"modules/stridex-4473/PedoDevice.cpp", "a pause before the device is asked again"},
+};
+
+// The code of `line` without blanks (what follows // is left out).
+std::string Code(const std::string& line) {
     std::string code = line.substr(0, line.find("//"));
     std::erase_if(code, [](unsigned char c) { return std::isspace(c) != 0; });
+    return code;
+}
+
+// The raw wait the code of `line` makes, or null.
+const char* RawWait(const std::string& line) {
+    const std::string code = Code(line);
     for (const char* wait : kRawWaits) {
         if (code.find(wait) != std::string::npos) return wait;
     }
     return nullptr;
+}
+
+// Whether `code` holds `call` as a name of its own (not the end of a longer one).
+bool Calls(const std::string& code, const std::string& call) {
+    for (auto at = code.find(call); at != std::string::npos; at = code.find(call, at + 1)) {
+        if (at == 0 || (std::isalnum(static_cast<unsigned char>(code[at - 1])) == 0 && code[at - 1] != '_'))
+            return true;
+    }
+    return false;
+}
+
+bool IsLoopHeader(const std::string& code) {
+    if (code.starts_with("}while(")) return false;  // the end of a do loop
+    return Calls(code, "for(") || Calls(code, "while(") || code.starts_with("do{") || code == "do";
+}
+
+// The lines whose code calls Sleep in a loop's body or header: a poll whose step is a sleep.
+// Braces are followed, so a body of many lines counts, and a loop without braces counts its
+// next statement.
+std::vector<int> SleepsInLoops(std::istream& in) {
+    std::vector<bool> blocks;  // each open brace: whether a loop's header opened it
+    bool header = false;       // a loop's header whose body has not begun
+    std::vector<int> found;
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        const std::string code = Code(line);
+        header = header || IsLoopHeader(code);
+        const bool inLoop = header || std::find(blocks.begin(), blocks.end(), true) != blocks.end();
+        if (inLoop && Calls(code, "Sleep(")) found.push_back(n);
+        int parens = 0;
+        for (const char c : code) {
+            parens += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if (c == '{') blocks.push_back(std::exchange(header, false));
+            if (c == '}' && !blocks.empty()) blocks.pop_back();
+            if (c == ';' && parens == 0) header = false;
+        }
+    }
+    return found;
+}
+
+// What the lint finds in `file` (a path below the source folder) read from `in`.
+std::vector<std::string> Findings(const std::string& file, std::istream& in) {
+    std::vector<std::string> found;
+    if (kNotForPageCode.contains(file)) return found;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string line;
+    for (int n = 1; std::getline(text, line); ++n) {
+        if (const char* wait = RawWait(line)) found.push_back(file + ":" + std::to_string(n) + ": " + wait);
+    }
+    if (kTimeOnlySleeps.contains(file)) return found;
+    text.clear();
+    text.seekg(0);
+    for (const int n : SleepsInLoops(text)) found.push_back(file + ":" + std::to_string(n) + ": Sleep( in a loop");
+    return found;
 }
 
 // Every folder of the program: each top-level folder the build enters but the tests' and the
@@ -111,15 +185,25 @@ TEST(ThreadWaitTest, TheProgramWaitsForOtherThreadsOnlyThroughTheOneHelper) {
     for (const std::string& folder : ProgramFolders()) {
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             const std::string file = entry.path().lexically_relative(root).generic_string();
-            if (!IsSource(entry.path()) || kNotForPageCode.contains(file)) continue;
+            if (!IsSource(entry.path())) continue;
             std::ifstream in(entry.path());
-            std::string line;
-            for (int n = 1; std::getline(in, line); ++n) {
-                if (const char* wait = RawWait(line)) found.push_back(file + ":" + std::to_string(n) + ": " + wait);
-            }
+            for (std::string& f : Findings(file, in)) found.push_back(std::move(f));
         }
     }
-    EXPECT_TRUE(found.empty()) << found.front();
+    EXPECT_TRUE(found.empty()) << found.front() << " (" << found.size() << " in all)";
+}
+
+// A poll for what another thread does, made of sleeps, is found in any folder of the program.
+TEST(ThreadWaitTest, TheLintSeesASleepPollForAnotherThread) {
+    const std::string polls =
+        "void WaitSent() {\n    while (!g_sent)\n        Sleep(10);\n}\n"
+        "void WaitAnswer() {\n    for (;;) {\n        if (g_answered.load()) return;\n        Sleep(10);\n    }\n}\n";
+    for (const char* file : {"comm/SentPoll.cpp", "vendorlib/SentPoll.cpp"}) {
+        std::istringstream in(polls);
+        EXPECT_EQ(Findings(file, in).size(), 2u) << file;
+    }
+    std::istringstream once("void Pause() {\n    for (int i = 0; i < 3; ++i) Step(i);\n    Sleep(500);\n}\n");
+    EXPECT_TRUE(Findings("comm/Pause.cpp", once).empty());
 }
 
 // The lint reads every folder of the program and knows every kind of blocking wait.

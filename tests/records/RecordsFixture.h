@@ -27,7 +27,7 @@ protected:
     RecordsTest() {
         MakeDefaultDatabase(dir_ / "user.db");
         g_Config.m_config.userDBName = text::FromUtf8((dir_ / "user.db").string());
-        db_.SetLockTiming(150, 1);
+        db_.SetLockTiming(150);
         db_.Init();
         g_pMyDatabase = &db_;
 
