@@ -13,6 +13,7 @@
 #include "CSqliteException.h"
 #include "Hooks.h"
 #include "LogNote.h"
+#include "MyDatabase.h"
 #include "SqliteText.h"
 #include "ThreadWait.h"
 
@@ -59,12 +60,20 @@ std::wstring Bytes(std::int64_t bytes) {
 
 int BusyHandler(void*, int count) {
     if (count >= CSqliteDB::s_busyRetries) return 0;
-    // Another connection holds the file: a page thread serves its windows meanwhile.
-    threadwait::ServedPause(std::chrono::milliseconds(CSqliteDB::s_busySleepMs.load()));
+    CSqliteDB::busyPause(CSqliteDB::s_busySleepMs.load());
     return 1;
 }
 
 }  // namespace
+
+void CSqliteDB::busyPause(int ms) {
+    const CMyDatabase* lists = g_pMyDatabase;
+    if (lists != nullptr && lists->HeldHere()) {
+        Sleep(static_cast<DWORD>(ms));
+        return;
+    }
+    threadwait::ServedPause(std::chrono::milliseconds(ms));
+}
 
 CSqliteDB::~CSqliteDB() {
     try {

@@ -22,6 +22,10 @@ public:
     // retries of this many milliseconds. Tests shorten them.
     static std::atomic<int> s_busyRetries;
     static std::atomic<int> s_busySleepMs;
+    // One step of a busy handler: another connection holds the file, so a page thread serves
+    // its windows meanwhile, unless it holds the table lock that a write served there would
+    // wait for.
+    static void busyPause(int ms);
 
     CSqliteDB() = default;
     CSqliteDB(const CSqliteDB&) = delete;

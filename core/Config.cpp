@@ -11,6 +11,7 @@
 #include "CSqliteException.h"
 #include "CxLog.h"
 #include "Hooks.h"
+#include "MyDatabase.h"
 #include "Profile.h"
 #include "Quorvix.h"
 #include "Text.h"
@@ -202,15 +203,9 @@ int CConfig::SetDefaultConfigDBKeyValue(const std::wstring& key, const std::wstr
     return SetKeyValue(m_config.tempDBName, key, value);
 }
 
-// Values come from pages too, so they are quoted; a statement cut to its buffer
-// could lose its where clause and is never run.
-int CConfig::SetKeyValue(const std::wstring& dbPath, const std::wstring& key, const std::wstring& value) {
-    std::wstring sql;
-    if (!FormatCut(sql, kStatementChars,
-                   L"update tConfig2 set value='%s',modifyTime=datetime('now','localtime') where ID = '%s' ;",
-                   text::QuoteSql(value).c_str(), text::QuoteSql(key).c_str())) {
-        return 0;
-    }
+namespace {
+
+int WriteKeyValue(const std::wstring& dbPath, const std::wstring& sql) {
     try {
         CSqliteDB db;
         db.open(dbPath);
@@ -222,6 +217,30 @@ int CConfig::SetKeyValue(const std::wstring& dbPath, const std::wstring& key, co
         return 0;
     }
     return 1;
+}
+
+}  // namespace
+
+// Values come from pages too, so they are quoted; a statement cut to its buffer
+// could lose its where clause and is never run.
+int CConfig::SetKeyValue(const std::wstring& dbPath, const std::wstring& key, const std::wstring& value) {
+    std::wstring sql;
+    if (!FormatCut(sql, kStatementChars,
+                   L"update tConfig2 set value='%s',modifyTime=datetime('now','localtime') where ID = '%s' ;",
+                   text::QuoteSql(value).c_str(), text::QuoteSql(key).c_str())) {
+        return 0;
+    }
+    // A list holds the user database for as long as it runs, longer than SQLite's own wait:
+    // the setting waits for the list's table lock, as every other write does.
+    CMyDatabase* lists = dbPath == m_config.userDBName ? g_pMyDatabase : nullptr;
+    const bool locked = lists != nullptr && lists->Ready();
+    if (locked && lists->LockSqliteTable(L"", -1) != 0) {
+        LOGF(LOG_ERROR, L"CConfig::SetConfigDBKeyValue", L"SQL:[%s] LockSqliteTable fail!", sql.c_str());
+        return 0;
+    }
+    const int stored = WriteKeyValue(dbPath, sql);
+    if (locked) lists->UnLockSqliteTable(L"");
+    return stored;
 }
 
 int CConfig::WriteProfileString(const wchar_t* section, const wchar_t* key, const wchar_t* value) {

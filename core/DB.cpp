@@ -1,15 +1,14 @@
 #include "DB.h"
 
-#include <chrono>
 #include <sqlite3.h>
 
 #include <memory>
 #include <string>
 
+#include "CSqliteDB.h"
 #include "Hooks.h"
 #include "Recordset.h"
 #include "SqliteText.h"
-#include "ThreadWait.h"
 
 std::atomic<int> DB::s_busyRetries{1000};
 std::atomic<int> DB::s_busySleepMs{10};
@@ -93,8 +92,7 @@ bool DB::Define(HVM vm) {
 
 int DB::BusyHandler(void*, int count) {
     if (count >= s_busyRetries) return 0;
-    // Another connection holds the file: the page's thread serves its windows meanwhile.
-    threadwait::ServedPause(std::chrono::milliseconds(s_busySleepMs.load()));
+    CSqliteDB::busyPause(s_busySleepMs.load());
     return 1;
 }
 

@@ -139,7 +139,13 @@ bool CMyDatabase::TakeTableLock(const std::wstring& tableName) {
     if (m_bWriteDBLock) return false;
     m_bWriteDBLock = true;
     m_tableNameLock = tableName;
+    m_lockTaker = std::this_thread::get_id();
     return true;
+}
+
+bool CMyDatabase::HeldHere() const {
+    std::lock_guard<std::mutex> guard(m_tableLockGuard);
+    return m_bWriteDBLock && m_lockTaker == std::this_thread::get_id();
 }
 
 int CMyDatabase::UnLockSqliteTable(const std::wstring&) {

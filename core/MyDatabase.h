@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,10 +47,15 @@ public:
     // checkpoint, then copies the log into the file and puts it back in rollback mode.
     void End(std::chrono::steady_clock::time_point deadline);
 
+    // Whether Init has run: before it, no list runs and the lock is refused.
+    bool Ready() const { return m_bReady; }
     // 0 when taken, -1 after the time-out; a negative time-out means the stored one.
     int LockSqliteTable(const std::wstring& tableName, int timeoutMs);
     int UnLockSqliteTable(const std::wstring& tableName);
     bool IsWriteLocked() const { return m_bWriteDBLock; }
+    // Whether the calling thread took the table lock that is held: its waits for SQLite's
+    // file lock serve nothing, since a write served meanwhile would wait for that lock.
+    bool HeldHere() const;
     std::wstring LockTableName() const;
     // Tests shorten the wait: the time-out Init would set.
     void SetLockTiming(int timeoutMs);
@@ -121,11 +127,11 @@ private:
     int SelectRows(const std::wstring& dbPath, const std::wstring& sql, SqlRows& rows, const wchar_t* context);
     std::wstring ReadLastText(const std::wstring& sql);
     std::wstring DictName(const wchar_t* format, int key);
-    bool Ready() const { return m_bReady; }
 
     std::atomic<bool> m_bWriteDBLock{false};
     mutable std::mutex m_tableLockGuard;
     std::wstring m_tableNameLock;
+    std::thread::id m_lockTaker;
     std::unique_ptr<CSQLThread> m_pSQLThread;  // set once by Init, before m_bReady
     std::atomic<bool> m_bReady{false};
     std::mutex m_serialLock;

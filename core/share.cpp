@@ -200,7 +200,14 @@ void WriteIni(const Setting& s, const std::wstring& text) {
     g_Config.WriteProfileString(L"Login", s.id, text.c_str());
 }
 
-void ApplySetting(const Setting& s, const std::wstring& text) {
+// False, logged, when a row of the user database was not written: the page is told.
+bool StoreSetting(const wchar_t* id, const std::wstring& text) {
+    if (g_Config.SetConfigDBKeyValue(id, text) != 0) return true;
+    LOGF(LOG_ERROR, L"SetSystemConfig", L"%s: not stored", id);
+    return false;
+}
+
+bool ApplySetting(const Setting& s, const std::wstring& text) {
     struConfig& c = g_Config.m_config;
     const int number = text::WToI(text.c_str());
     if (s.flag != nullptr) c.*s.flag = number != 0;
@@ -208,19 +215,23 @@ void ApplySetting(const Setting& s, const std::wstring& text) {
     if (s.autoRun && !SetAutoRun(number != 0))
         LOGF(LOG_MESSAGE, L"SetSystemConfig", L"AutoRunWithWindows[%d]:fail", number != 0 ? 1 : 0);
     if (s.store == Store::Ini) WriteIni(s, text);
-    if (s.store == Store::Database) g_Config.SetConfigDBKeyValue(s.id, text);
-    if (s.alsoStored != nullptr) g_Config.SetConfigDBKeyValue(s.alsoStored, text);
+    bool stored = s.store != Store::Database || StoreSetting(s.id, text);
+    if (s.alsoStored != nullptr) stored = StoreSetting(s.alsoStored, text) && stored;
+    return stored;
 }
 
+// -1 when a setting was not stored (each one is logged), 0 otherwise.
 value SetSystemConfig(HVM, const NativeArgs& args) {
     const value& records = uie::ArgArray(args, 0);
+    bool failed = false;
     for (std::size_t i = 0; i < records.length(); ++i) {
         const value record = records.nth(i);
         const value text = record.get_item(value(L"value"));
         const Setting* s = record.is_map() ? FindSetting(records::MemberText(record, L"ID")) : nullptr;
-        if (s != nullptr && s->store != Store::None && text.is_string()) ApplySetting(*s, text.get_string());
+        if (s != nullptr && s->store != Store::None && text.is_string() && !ApplySetting(*s, text.get_string()))
+            failed = true;
     }
-    return value(0);
+    return value(failed ? -1 : 0);
 }
 
 // ---- device windows ---------------------------------------------------------------------------

@@ -4,9 +4,13 @@
 
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <random>
+#include <thread>
 
 #include "Autostart.h"
+#include "BusyRetriesScope.h"
+#include "CSqliteDB.h"
 #include "Config.h"
 #include "LogReader.h"
 #include "MyDatabase.h"
@@ -144,6 +148,40 @@ TEST_F(ShareTest, SetSystemConfigSetsTheNumberAndStoresTheTextAsGiven) {
                   .result,
               value(0));
     EXPECT_EQ(StoredRow(L"UpdateMode"), L"1");
+}
+
+// A setting saved while a list holds the database longer than SQLite's own wait is stored
+// once the list lets go; one that cannot be stored is a failure the page and the log see.
+TEST_F(ShareTest, ASettingSavedDuringAListIsStoredAfterItOrReportedAsFailed) {
+    const BusyRetriesScope<CSqliteDB> shortBusy(5, 10);
+    CMyDatabase lists;
+    lists.SetLockTiming(10000);
+    lists.Init();
+    g_pMyDatabase = &lists;
+    const auto save = [this](const wchar_t* text) {
+        return Call("SetSystemConfig",
+                    {value::make_array({Record({{L"ID", value(L"DataSaveWay")}, {L"value", value(text)}})})});
+    };
+    ASSERT_EQ(lists.LockSqliteTable(L"list", -1), 0);
+    auto list = std::make_unique<CSqliteDB>();
+    list->open(W(dir_ / "user.db"));
+    list->execDML(L"begin immediate");
+    std::thread end([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        list->execDML(L"commit");
+        list.reset();
+        lists.UnLockSqliteTable(L"");
+    });
+    EXPECT_EQ(save(L"7").result, value(0));
+    end.join();
+    EXPECT_EQ(StoredRow(L"DataSaveWay"), L"7");
+
+    lists.SetLockTiming(50);
+    ASSERT_EQ(lists.LockSqliteTable(L"list", -1), 0);
+    EXPECT_EQ(save(L"8").result, value(-1));
+    EXPECT_EQ(CountLogLines(L"DataSaveWay: not stored"), 1);
+    lists.UnLockSqliteTable(L"");
+    EXPECT_EQ(StoredRow(L"DataSaveWay"), L"7");
 }
 
 TEST_F(ShareTest, TheMessageSoundChoiceSurvivesTheNextLogin) {
