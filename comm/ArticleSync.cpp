@@ -91,6 +91,17 @@ bool NarrowRange(struHttpQuestThreadPara& para) {
     return true;
 }
 
+// Whether a reply refused by the cap is the server's answer for one article: a reply (200)
+// whose part that came is the synchronisation's document with no second row; an error page,
+// another page, or a server that answers more than the range asked, is no reason to step
+// past an article for good.
+bool IsOneArticlesReply(const CHttpClient& client, const std::string& part) {
+    constexpr std::size_t kRootWithin = 4096;  // the root and its attributes come first
+    if (client.LastStatus() != 200 || part.substr(0, kRootWithin).find("bussID") == std::string::npos) return false;
+    const std::size_t first = part.find("<row");
+    return first == std::string::npos || part.find("<row", first + 1) == std::string::npos;
+}
+
 DWORD RetryWaitMs(int refusals) {
     DWORD wait = kFirstRetryMs;
     for (int i = 1; i < refusals && wait < kLastRetryMs; ++i) wait *= 2;
@@ -290,7 +301,7 @@ int CCommunication::HttpQuestThread_article(const struHttpQuestThreadPara& asked
     if (result == 0) {
         ApplySyncReply(para, reply);
     } else if (refused) {
-        RefuseSyncRange(para, result, client.m_nMaxReplyBytes);
+        RefuseSyncRange(para, result, client, reply);
     }
     return 0;
 }
@@ -337,17 +348,18 @@ void CCommunication::LogSyncFailure(const CHttpClient& client, const std::string
          why.c_str());
 }
 
-void CCommunication::RefuseSyncRange(const struHttpQuestThreadPara& para, int result, long long cap) {
+void CCommunication::RefuseSyncRange(const struHttpQuestThreadPara& para, int result, const CHttpClient& client,
+                                     const std::string& part) {
     const ArticleKind* kind = KindOf(para.bussID);
     CArticleStream* stream = kind != nullptr ? kind->stream() : nullptr;
     const bool oneArticle = static_cast<long long>(para.maxNo) - para.minNo == 1;
     // An article past the cap by itself would stop its kind for good: it alone is refused,
     // and the articles after it still come.
-    if (result == CURLE_FILESIZE_EXCEEDED && oneArticle && stream != nullptr) {
+    if (result == CURLE_FILESIZE_EXCEEDED && oneArticle && stream != nullptr && IsOneArticlesReply(client, part)) {
         LOGF(LOG_WARNING, L"CCommunication::HttpQuestThread_article",
              L"[%s] article %d refused for good: its reply alone passed the cap of %s bytes",
-             KindName(para.bussID).c_str(), para.maxNo, std::to_wstring(cap).c_str());
-        stream->m_nMaxNo = para.maxNo;
+             KindName(para.bussID).c_str(), para.maxNo, std::to_wstring(client.m_nMaxReplyBytes).c_str());
+        stream->m_nMaxNo = std::max(stream->m_nMaxNo.load(), para.maxNo);
         NoteSyncOutcome(para, true);
         return;
     }
@@ -395,8 +407,11 @@ void CCommunication::AdvanceArticleMarks(const struHttpQuestThreadPara& para) {
     const ArticleKind* kind = KindOf(para.bussID);
     CArticleStream* stream = kind != nullptr ? kind->stream() : nullptr;
     if (stream == nullptr) return;
-    stream->m_nMaxNo = para.maxNo;
-    if (stream->m_nMaxDeletedRecNo != para.maxDeletedRecNo) {
+    // Marks only move on: a range that names an older newest (a sync for deletions alone)
+    // would have the next one ask for articles held, and rows past the range that the reply
+    // brought are held too.
+    stream->m_nMaxNo = std::max({stream->m_nMaxNo.load(), para.maxNo, stream->ReadStoredMaxNo()});
+    if (para.maxDeletedRecNo > stream->m_nMaxDeletedRecNo) {
         stream->m_nMaxDeletedRecNo = para.maxDeletedRecNo;
         stream->SaveDeletedRecNo();
     }

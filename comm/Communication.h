@@ -417,7 +417,8 @@ private:
                                int attempts, int result);
     // A refused reply whose range cannot be narrowed: its kind waits, but for a single
     // article past the cap, which is stepped past.
-    void RefuseSyncRange(const struHttpQuestThreadPara& para, int result, long long cap);
+    void RefuseSyncRange(const struHttpQuestThreadPara& para, int result, const CHttpClient& client,
+                         const std::string& part);
     // A reply that came whole: applied, its marks moved on, its outcome noted.
     void ApplySyncReply(const struHttpQuestThreadPara& para, const std::string& reply);
 

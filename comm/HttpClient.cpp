@@ -129,7 +129,6 @@ void CHttpClient::SetTransferOptions(CURL* handle, HttpWriteTarget target) {
     m_sink = {target, 0, m_nMaxReplyBytes};
     SetOpt(handle, CURLOPT_WRITEFUNCTION, &WriteReply);
     SetOpt(handle, CURLOPT_WRITEDATA, static_cast<void*>(&m_sink));
-    SetOpt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_nMaxReplyBytes));
     m_errorText[0] = '\0';
     SetOpt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(m_errorText));
     SetOpt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -155,12 +154,13 @@ void CHttpClient::SetProxyOptions(CURL* handle) {
     if (!m_proxyUserPwd.empty()) SetOpt(handle, CURLOPT_PROXYUSERPWD, m_proxyUserPwd.c_str());
 }
 
-int CHttpClient::Perform(CURL* handle) const {
+int CHttpClient::Perform(CURL* handle) {
     CURLcode result = curl_easy_perform(handle);
     // The write callback's refusal at the limit says only "write error".
     if (result == CURLE_WRITE_ERROR && m_sink.received > m_sink.limit) result = CURLE_FILESIZE_EXCEEDED;
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    m_lastStatus = status;
     // Redirects are not followed and an error page is no reply.
     if (result == CURLE_OK && (status < 200 || status > 299)) result = CURLE_HTTP_RETURNED_ERROR;
     return result;

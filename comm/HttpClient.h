@@ -49,6 +49,8 @@ public:
     const char* LastError() const { return m_errorText; }
     // The reply body's bytes that the last request received.
     long long ReceivedBytes() const { return m_sink.received; }
+    // The reply status of the last request; 0 when none came.
+    long LastStatus() const { return m_lastStatus; }
 
     // A form value as application/x-www-form-urlencoded carries it: letters, digits and
     // "-._~" stay, every other byte becomes %XX.
@@ -74,8 +76,9 @@ public:
     int m_nSpeedLimit = 0;           // KB/s; 0 or less: none
     int m_nWriteMode = 1;
     int m_nResumeFrom = 0;           // bytes, POST only
-    // A reply body longer than this ends the transfer with CURLE_FILESIZE_EXCEEDED,
-    // announced by the server or not: a server cannot fill memory or disk.
+    // A reply body longer than this ends the transfer with CURLE_FILESIZE_EXCEEDED once
+    // that much came, whatever length the server announced: a server cannot fill memory or
+    // disk, and the caller sees what the refused reply began with.
     long long m_nMaxReplyBytes = 16LL << 20;
 
 private:
@@ -87,7 +90,7 @@ private:
     void SetLeadOptions(CURL* handle, const std::string& url);
     void SetTransferOptions(CURL* handle, HttpWriteTarget target);
     void SetProxyOptions(CURL* handle);
-    int Perform(CURL* handle) const;
+    int Perform(CURL* handle);
     // The write callback: the body into the request's target, up to the reply limit.
     static std::size_t WriteReply(char* data, std::size_t size, std::size_t count, void* sink);
     // The handle to use: the one given, else the object's own (made when missing).
@@ -103,4 +106,5 @@ private:
     CURL* m_handle = nullptr;
     ReplySink m_sink;
     char m_errorText[CURL_ERROR_SIZE] = {};
+    long m_lastStatus = 0;
 };

@@ -14,8 +14,12 @@ CArticleStream::CArticleStream(const wchar_t* table, const wchar_t* maxNoExpr, c
 void CArticleStream::LoadFromDB() {
     m_nLoaded = 1;
     if (g_pMyDatabase == nullptr) return;
-    m_nMaxNo = g_pMyDatabase->ReadFieldValueField(m_table, m_maxNoExpr, L"", 0);
+    m_nMaxNo = ReadStoredMaxNo();
     m_nMaxDeletedRecNo = g_pMyDatabase->ReadFieldValueField(L"tMaxDeletedRecNo", m_maxDeletedExpr, L"", 0);
+}
+
+int CArticleStream::ReadStoredMaxNo() const {
+    return g_pMyDatabase != nullptr ? g_pMyDatabase->ReadFieldValueField(m_table, m_maxNoExpr, L"", 0) : 0;
 }
 
 void CArticleStream::SaveDeletedRecNo() {

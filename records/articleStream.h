@@ -18,6 +18,8 @@ public:
 
     // The start-up step: both marks from the user database, 0 for empty tables.
     void LoadFromDB();
+    // The highest article number the user database holds; 0 for an empty table.
+    int ReadStoredMaxNo() const;
     // Stores the deleted-record mark; a failure is not reported and the mark in
     // memory stays advanced.
     void SaveDeletedRecNo();

@@ -320,14 +320,14 @@ TEST_F(ArticleSyncTest, AppliedRowsMoveTheMarksOnEvenWhenThePopUpCannotBeMade) {
     EXPECT_EQ(comm_->ParseHttpSyncXmlData(Para(), Reply({Insert(21), Insert(22)})), -1);
     Sync(reply);
     EXPECT_EQ(Titles(), L"11:t,12:t,21:t,22:t");
-    EXPECT_EQ(article_.m_nMaxNo, 12);
+    EXPECT_EQ(article_.m_nMaxNo, 22);  // the rows held, as the start-up reads the mark
     EXPECT_EQ(g_pArticleMsgWin.load(), nullptr);
     EXPECT_EQ(ReadFileBytes(CopyFile()), reply);
 
     g_Config.m_config.HttpServiceAddr.clear();  // nothing is sent, the marks stay
     comm_->HttpQuestThread_article(Para(30));
     EXPECT_EQ(http_.RequestCount(), 1u);
-    EXPECT_EQ(article_.m_nMaxNo, 12);
+    EXPECT_EQ(article_.m_nMaxNo, 22);
 }
 
 // What a hostile server can send: each sync on its own thread ends, changes nothing and
@@ -882,6 +882,45 @@ TEST_F(ArticleSyncGatingTest, AnHonestBacklogJustPastTheCapIsStoredInRangesWithi
     EXPECT_EQ(Ranges(), (std::vector<std::pair<int, int>>{{10, kLast}, {10, 53}, {53, kLast}}));
     EXPECT_EQ(Stored(), L"87:87:97");
     EXPECT_EQ(article_.m_nMaxNo, kLast);
+}
+
+// Only the server's own reply for one article, past the cap by itself, is a reason to step
+// past that article for good: an error page or another page past the cap, or a server that
+// answers more than the range, narrowed to one article, stepped past real articles one a sync.
+TEST_F(ArticleSyncGatingTest, OnlyTheReplyOfOneArticlePastTheCapStepsPastIt) {
+    comm_->m_nHttpMaxReplyBytes = 20000;
+    const std::wstring refused = L"refused for good";
+    const int refusals = CountLogLines(refused);
+    HttpReply errorPage = HttpReply::Status(503);
+    errorPage.body = std::string(30000, 'x');
+    http_.OnRequest([&](const HttpRequest&) { return errorPage; });
+    article_.m_nMaxNo = 10;
+    comm_->HttpQuestThread_article({"syndata_article", 10, 14, 0, 0});
+    EXPECT_EQ(Ranges().back(), std::make_pair(10, 11));
+    // Rows from minNo on, whatever maxNo says.
+    http_.OnRequest([](const HttpRequest& request) {
+        HttpRequest wider = request;
+        wider.body = "minNo=" + DecodeForm(request.body)["minNo"] + "&maxNo=14";
+        return RangeReply(wider, 12000);
+    });
+    comm_->HttpQuestThread_article({"syndata_article", 10, 14, 0, 0});
+    EXPECT_EQ(Ranges().back(), std::make_pair(10, 11));
+    EXPECT_EQ(CountLogLines(refused), refusals);
+    EXPECT_EQ(article_.m_nMaxNo, 10);
+}
+
+// Marks only move on: a reply that brought rows past its range had the next sync ask for them
+// again (their keys failed the whole list, for the rest of the run), and a sync for deletions
+// alone set the article mark back to the older newest it named.
+TEST_F(ArticleSyncGatingTest, TheMarksCoverTheRowsStoredAndNeverGoBack) {
+    http_.OnRequest([](const HttpRequest&) { return HttpReply::Xml(Reply({Insert(11), Insert(12), Insert(13)})); });
+    article_.m_nMaxNo = 10;
+    comm_->HttpQuestThread_article({"syndata_article", 10, 12, 0, 0});
+    EXPECT_EQ(article_.m_nMaxNo, 13);
+    http_.OnRequest([](const HttpRequest&) { return HttpReply::Xml(Reply({})); });
+    comm_->HttpQuestThread_article({"syndata_article", 13, 0, 0, 3});
+    EXPECT_EQ(article_.m_nMaxNo, 13);
+    EXPECT_EQ(article_.m_nMaxDeletedRecNo, 3);
 }
 
 // A list that fails for this machine's sake (the table lock, a full disk) says nothing of the
