@@ -171,8 +171,14 @@ bool UserDatabaseLog::End(const std::wstring& configured, std::chrono::steady_cl
         const std::wstring mode = result.eof() ? std::wstring() : result.getStringField(0);
         result.finalize();
         connection.close();
-        if (mode != L"delete")
+        if (mode != L"delete") {
             LOGF(LOG_MESSAGE, L"UserDatabaseLog::End", L"[%s] stays in WAL mode (%s)", db.c_str(), mode.c_str());
+        } else if (!LogNote::Moving({}).Write(db)) {
+            // The next log begins afresh, with salts no note names until the next start's
+            // checkpoint: one made before that (its checkpoint busy, a kill) is not to be taken
+            // for another file's.
+            LOGF(LOG_WARNING, L"UserDatabaseLog::End", L"the note [%s] cannot be written", LogNote::PathOf(db).c_str());
+        }
         return true;
     } catch (const CSqliteException& e) {
         LOGF(LOG_MESSAGE, L"UserDatabaseLog::End", L"CSqliteException[%s]:[%d][%s]", db.c_str(), e.errorCode(),

@@ -11,6 +11,7 @@
 #include "CSqliteDB.h"
 #include "Config.h"
 #include "DefaultDatabase.h"
+#include "LogNote.h"
 #include "LogReader.h"
 #include "MyDatabase.h"
 #include "TempDir.h"
@@ -73,6 +74,23 @@ TEST(UserDatabaseLogTest, ABackupPutBackBesideTheLogOfALaterListKeepsItsRowsAndT
                             L"]'s own: set aside as ["),
               1);
     g_Config.m_config.userDBName.clear();
+}
+
+// The orderly end takes the log away; the next log begins with salts of its own, which no note
+// names until the next start's checkpoint. Rows written before it (that checkpoint busy, then a
+// kill) are the file's own, not another file's to set aside.
+TEST(UserDatabaseLogTest, ALogBegunAfterTheOrderlyEndIsNotTakenForAnotherFilesBeforeItsFirstCheckpoint) {
+    TempDir dir;
+    const fs::path file = dir / "user.db";
+    MakeDefaultDatabase(file);
+    const std::wstring db = W(file);
+    UserDatabaseLog::SetUp(db);
+    ASSERT_TRUE(UserDatabaseLog::End(db, std::chrono::steady_clock::now() + std::chrono::seconds(8)));
+    CSqliteDB next;
+    next.open(db);
+    next.useWriteAheadLog();
+    next.execDML(L"insert into tArticle (articleNo) values (1)");
+    EXPECT_NE(LogNote::Judge(db), LogNote::Verdict::Foreign);
 }
 
 }  // namespace
