@@ -11,6 +11,7 @@
 #include "DB.h"
 #include "MyDatabase.h"
 #include "Recordset.h"
+#include "ThreadWait.h"
 
 namespace {
 
@@ -54,14 +55,28 @@ value MakeSerialNo(HVM, const NativeArgs& args) {
     return value(result);
 }
 
+// The table lock a page took is let go when the page call that took it ends (or its thread,
+// where no call is counted), should the page not have let go itself: it threw, or its window
+// ended. Every later write would wait for it otherwise.
+void LetGoWithThePage(CMyDatabase& db, std::wstring page) {
+    PageCallFrame::AtOutermostEnd([&db, turn = db.LockTurn(), page = std::move(page)] {
+        if (g_pMyDatabase == &db && db.UnLockTurn(turn))
+            LOGF(LOG_WARNING, L"quorvDb.LockSqliteTable", L"%s ended holding the table lock: let go", page.c_str());
+    });
+}
+
 uie::NativeProperty ReadOnly(const char* name, uie::NativeFn get) { return {name, std::move(get), {}}; }
 
 std::vector<uie::NativeMethod> Methods() {
     return {
-        {"LockSqliteTable", WithDatabase([](CMyDatabase& db, const NativeArgs& args) {
+        {"LockSqliteTable", [](HVM vm, const NativeArgs& args) {
              const std::wstring table = uie::ArgString(args, 0);
-             return value(db.LockSqliteTable(table, uie::ArgInt(args, 1)));
-         })},
+             CMyDatabase* db = g_pMyDatabase;
+             if (db == nullptr) return value(kNoDatabase);
+             const int taken = db->LockSqliteTable(table, uie::ArgInt(args, 1));
+             if (taken == 0) LetGoWithThePage(*db, uie::RunningScript(vm));
+             return value(taken);
+         }},
         {"UnLockSqliteTable", WithDatabase([](CMyDatabase& db, const NativeArgs& args) {
              return value(db.UnLockSqliteTable(uie::ArgString(args, 0)));
          })},

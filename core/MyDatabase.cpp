@@ -140,6 +140,19 @@ bool CMyDatabase::TakeTableLock(const std::wstring& tableName) {
     m_bWriteDBLock = true;
     m_tableNameLock = tableName;
     m_lockTaker = std::this_thread::get_id();
+    ++m_lockTurn;
+    return true;
+}
+
+std::uint64_t CMyDatabase::LockTurn() const {
+    std::lock_guard<std::mutex> guard(m_tableLockGuard);
+    return m_lockTurn;
+}
+
+bool CMyDatabase::UnLockTurn(std::uint64_t turn) {
+    std::lock_guard<std::mutex> guard(m_tableLockGuard);
+    if (!m_bWriteDBLock || m_lockTurn != turn) return false;
+    m_bWriteDBLock = false;
     return true;
 }
 

@@ -53,6 +53,10 @@ public:
     int LockSqliteTable(const std::wstring& tableName, int timeoutMs);
     int UnLockSqliteTable(const std::wstring& tableName);
     bool IsWriteLocked() const { return m_bWriteDBLock; }
+    // Each taking of the table lock has its turn; UnLockTurn lets go of the lock only while
+    // that turn still holds it (an owner that ended lets go of its own lock, no later one).
+    std::uint64_t LockTurn() const;
+    bool UnLockTurn(std::uint64_t turn);
     // Whether the calling thread took the table lock that is held: its waits for SQLite's
     // file lock serve nothing, since a write served meanwhile would wait for that lock.
     bool HeldHere() const;
@@ -132,6 +136,7 @@ private:
     mutable std::mutex m_tableLockGuard;
     std::wstring m_tableNameLock;
     std::thread::id m_lockTaker;
+    std::uint64_t m_lockTurn = 0;
     std::unique_ptr<CSQLThread> m_pSQLThread;  // set once by Init, before m_bReady
     std::atomic<bool> m_bReady{false};
     std::mutex m_serialLock;

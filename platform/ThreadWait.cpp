@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "Window.h"
 
@@ -13,6 +14,18 @@ using Clock = std::chrono::steady_clock;
 // The page frames on the calling thread's stack that are not set aside. Only the thread
 // itself ever reads or writes it.
 thread_local unsigned t_pageFrames = 0;
+// What runs as each outermost page call returns, one list per outermost call: a call served
+// inside a wait is outermost too and keeps its own list.
+thread_local std::vector<std::vector<std::function<void()>>> t_callEnds;
+
+// What runs as the thread ends.
+struct ThreadEnds {
+    ~ThreadEnds() {
+        for (const auto& end : ends) end();
+    }
+    std::vector<std::function<void()>> ends;
+};
+thread_local ThreadEnds t_threadEnds;
 
 // How often a wait for another thread asks whether it is over, between the sends it serves.
 constexpr auto kPoll = std::chrono::milliseconds(2);
@@ -40,8 +53,15 @@ namespace {
 
 bool CountFrame(DWORD vmThread) {
     if (vmThread == 0 || vmThread != GetCurrentThreadId()) return false;
-    ++t_pageFrames;
+    if (t_pageFrames++ == 0) t_callEnds.emplace_back();
     return true;
+}
+
+void RunCallEnds() {
+    if (t_callEnds.empty()) return;
+    std::vector<std::function<void()>> ends = std::move(t_callEnds.back());
+    t_callEnds.pop_back();
+    for (const auto& end : ends) end();
 }
 
 }  // namespace
@@ -49,10 +69,15 @@ bool CountFrame(DWORD vmThread) {
 PageCallFrame::PageCallFrame(DWORD vmThread) : counted_(CountFrame(vmThread)) {}
 
 PageCallFrame::~PageCallFrame() {
-    if (counted_ && t_pageFrames > 0) --t_pageFrames;
+    if (counted_ && t_pageFrames > 0 && --t_pageFrames == 0) RunCallEnds();
 }
 
 bool PageCallFrame::AnyHere() { return t_pageFrames > 0; }
+
+void PageCallFrame::AtOutermostEnd(std::function<void()> end) {
+    auto& ends = t_pageFrames > 0 && !t_callEnds.empty() ? t_callEnds.back() : t_threadEnds.ends;
+    ends.push_back(std::move(end));
+}
 
 PageFramesSetAside::PageFramesSetAside() : frames_(std::exchange(t_pageFrames, 0)) {}
 

@@ -44,6 +44,10 @@ public:
     bool onPageThread() const { return counted_; }
     // Whether page frames are on the calling thread's stack, not set aside for a wait.
     static bool AnyHere();
+    // Runs `end` as the outermost page call now on the calling thread returns, or, where
+    // none is counted (a load's or a timer's script), as the thread ends: what page code took
+    // is let go even when it threw.
+    static void AtOutermostEnd(std::function<void()> end);
 
 private:
     const bool counted_;

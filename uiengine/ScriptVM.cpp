@@ -262,7 +262,11 @@ DWORD VMThread(HVM vm) { return vm != nullptr ? vm->thread : 0; }
 std::wstring RunningScript(HWND hwnd) {
     const DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
     const std::shared_ptr<ScriptVM> vm = thread != 0 ? FindVM(thread) : nullptr;
-    if (!vm) return {};
+    return vm ? RunningScript(vm.get()) : std::wstring();
+}
+
+std::wstring RunningScript(HVM vm) {
+    if (vm == nullptr) return {};
     std::shared_ptr<detail::ScriptHeap> heap;
     {
         std::lock_guard lock(vm->mutex);

@@ -141,6 +141,8 @@ DWORD VMThread(HVM vm);
 // or "Refresh() of [main.htm]"; empty when it runs none. Any thread, without waiting for
 // the page: for a report about a thread that does not end.
 std::wstring RunningScript(HWND hwnd);
+// The same for the VM's thread.
+std::wstring RunningScript(HVM vm);
 
 }  // namespace uie
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <latch>
@@ -25,6 +26,8 @@
 #include "Config.h"
 #include "DatabaseScriptObject.h"
 #include "EngineWindow.h"
+#include "LogReader.h"
+#include "MyDatabase.h"
 #include "Signals.h"
 #include "TempDir.h"
 #include "ThreadWait.h"
@@ -614,6 +617,32 @@ function Rows(from) {
 }
 </script>)"));
     EXPECT_EQ(Call(w.Root(), "Rows", {value(2)}).result.to_json(), LR"([[[2,"b",2],[3,"𝄞",2]],false])");
+    g_Config.m_config.userDBName = saved;
+}
+
+// A table lock that a page took and did not let go, since it threw between its lock and its
+// unlock, is let go as the page call ends, logged naming the page: a later write from another
+// thread does not wait for it.
+TEST_F(PageScriptsTest, ATableLockThatAPageThrewUnderIsLetGoAsItsCallEnds) {
+    TempDir dir;
+    const std::filesystem::path file = dir / "user.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "create table t (n int);", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const std::wstring saved = std::exchange(g_Config.m_config.userDBName, text::FromUtf8(file.string()));
+    CMyDatabase lists;
+    lists.SetLockTiming(1000);
+    lists.Init();
+    g_pMyDatabase = &lists;
+    ASSERT_TRUE(RegisterDatabaseScriptObject(SciterGetVM(w.hwnd)));
+    ASSERT_TRUE(Load("<script>function Store() { quorvDb.LockSqliteTable('t', -1); throw new Error('midway'); }</script>"));
+    EXPECT_FALSE(Call(w.Root(), "Store").ok);
+    int written = 99;
+    std::thread([&] { written = lists.ExecSQLSet({L"insert into t values (1)"}, true); }).join();
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(CountLogLines(L"Store() of [page.htm] ended holding the table lock: let go"), 1);
+    g_pMyDatabase = nullptr;
     g_Config.m_config.userDBName = saved;
 }
 
