@@ -238,8 +238,8 @@ void GetLocalTime(SYSTEMTIME* st) {
 DWORD GetTickCount() { return Hooks().tickCount(); }
 
 void Sleep(DWORD ms) {
-    // A sleep is how a thread here waits for another to let go of something.
-    const PageFramesSetAside aside;
+    // A poll of sleeps for another thread, under page code, would leave its windows unserved.
+    threadwait::CheckSleep();
     if (ms >= 1000) {
         Hooks().longSleep(ms);
         return;

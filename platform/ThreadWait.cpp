@@ -140,6 +140,8 @@ bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, st
     return cv.wait_for(lock, timeout, ready);
 }
 
+void CheckSleep() { CheckPlain("sleep"); }
+
 RefusedReport SetRefusedReport(RefusedReport report) { return g_report.exchange(report); }
 
 }  // namespace threadwait

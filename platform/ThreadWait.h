@@ -16,7 +16,8 @@
 //   goes through the plain waits below, which refuse to run under a page frame: such a wait
 //   is reported (the program logs it, the tests fail on it) and then made, since a join
 //   cannot be skipped;
-// - Sleep (Hooks.h) waits for time, not for a thread: it sets the page frames aside too.
+// - Sleep (Hooks.h) waits for time only, and never under a page frame (it is reported there
+//   as a plain wait is).
 #pragma once
 
 #include <atomic>
@@ -123,6 +124,11 @@ void Join(std::thread& thread);
 void Wait(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
 bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout,
              const std::function<bool()>& ready);
+
+// A sleep (Hooks.h) under a page frame is reported as the plain waits are, then made: it
+// serves nothing, whether it waits for time or polls for what another thread does (page code
+// pauses through ServedPause).
+void CheckSleep();
 
 // Where a refused wait is reported (the program's log; the tests make it a failure); standard
 // error until set. Any thread. Returns the report set before.

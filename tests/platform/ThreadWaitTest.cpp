@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "Hooks.h"
 #include "Window.h"
 
 using namespace std::chrono_literals;
@@ -51,6 +52,26 @@ TEST(ThreadWaitTest, UnderAPageCallOnlyTheWaitThatServesTheThreadsWindowsGoesUnr
     threadwait::SetRefusedReport(before);
     EXPECT_EQ(g_refused, 1);
     DestroyWindow(hwnd);
+}
+
+// A poll of sleeps under a page call, for a flag another thread sets, is reported; a served
+// pause is not.
+TEST(ThreadWaitTest, ASleepUnderAPageCallIsReported) {
+    g_refused = 0;
+    const threadwait::RefusedReport before = threadwait::SetRefusedReport(CountRefused);
+    std::atomic<bool> set{false};
+    std::thread setter([&] { set = true; });
+    {
+        const PageCallFrame frame(GetCurrentThreadId());
+        threadwait::ServedPause(1ms);
+        do {
+            Sleep(1);
+        } while (!set);
+    }
+    setter.join();
+    threadwait::SetRefusedReport(before);
+    EXPECT_GE(g_refused, 1);
+    g_refused = 0;
 }
 
 // ---- the lint: raw waits in the program's folders ------------------------------------------
