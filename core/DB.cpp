@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "CSqliteDB.h"
 #include "Hooks.h"
@@ -16,6 +19,30 @@ std::atomic<int> DB::s_busySleepMs{10};
 namespace {
 
 constexpr wchar_t kClosed[] = L"DB is already closed";
+constexpr wchar_t kWaiting[] = L"DB is waiting for its file: not usable until the wait is over";
+
+// The connections whose busy handler is on this thread's stack, innermost last, and the ends
+// put off until they are free; those left when the thread ends are done then.
+struct WaitingConnections {
+    std::vector<sqlite3*> waiting;
+    std::vector<std::tuple<sqlite3*, void (*)(void*), void*>> putOff;
+    ~WaitingConnections() {
+        for (const auto& [db, end, data] : putOff) end(data);
+    }
+    // Does the ends whose connection is free again.
+    void RunFree() {
+        for (std::size_t i = 0; i < putOff.size();) {
+            const auto [db, end, data] = putOff[i];
+            if (std::find(waiting.begin(), waiting.end(), db) != waiting.end()) {
+                ++i;
+                continue;
+            }
+            putOff.erase(putOff.begin() + static_cast<std::ptrdiff_t>(i));
+            end(data);
+        }
+    }
+};
+thread_local WaitingConnections t_connections;
 constexpr wchar_t kWrongParameter[] = L"wrong type of SQL parameter value";
 // What stepping an empty statement (a lone ";" or a comment) gives; not a failure.
 constexpr int kEmptyStatement = SQLITE_MISUSE;
@@ -84,19 +111,46 @@ bool DB::Define(HVM vm) {
                         {"SCHEMA", uie::value(kSchema)},
                         {"ERROR", uie::value(kError)}};
         // A statement still open keeps the connection until it is finalized.
-        d->finalizer = [](void* data) { sqlite3_close_v2(static_cast<sqlite3*>(data)); };
+        d->finalizer = [](void* data) {
+            EndWhenFree(static_cast<sqlite3*>(data), [](void* db) { sqlite3_close_v2(static_cast<sqlite3*>(db)); },
+                        data);
+        };
         return std::shared_ptr<const uie::NativeClassDef>(std::move(d));
     }();
     return uie::DefineNativeClass(vm, def);
 }
 
-int DB::BusyHandler(void*, int count) {
+int DB::BusyHandler(void* db, int count) {
     if (count >= s_busyRetries) return 0;
+    t_connections.waiting.push_back(static_cast<sqlite3*>(db));
     CSqliteDB::busyPause(s_busySleepMs.load());
+    t_connections.waiting.pop_back();
     return 1;
 }
 
-sqlite3* DB::Handle(const uie::value& self) { return static_cast<sqlite3*>(uie::InstanceData(self)); }
+bool DB::IsWaiting(sqlite3* db) {
+    const std::vector<sqlite3*>& waiting = t_connections.waiting;
+    return db != nullptr && std::find(waiting.begin(), waiting.end(), db) != waiting.end();
+}
+
+void DB::EndWhenFree(sqlite3* db, void (*end)(void*), void* data) {
+    if (IsWaiting(db)) {
+        t_connections.putOff.emplace_back(db, end, data);
+        return;
+    }
+    end(data);
+}
+
+void DB::RefuseWhileWaiting(sqlite3* db) {
+    t_connections.RunFree();
+    if (IsWaiting(db)) throw uie::ScriptError(kWaiting);
+}
+
+sqlite3* DB::Handle(const uie::value& self) {
+    sqlite3* db = static_cast<sqlite3*>(uie::InstanceData(self));
+    RefuseWhileWaiting(db);
+    return db;
+}
 
 uie::value DB::Open(HVM vm, const uie::NativeArgs& args) {
     const std::u16string path = ToSqlite16(uie::ArgString(args, 0));
@@ -105,7 +159,7 @@ uie::value DB::Open(HVM vm, const uie::NativeArgs& args) {
         sqlite3_close(db);  // a handle that failed to open is of no further use
         return uie::value::null();
     }
-    sqlite3_busy_handler(db, BusyHandler, nullptr);
+    sqlite3_busy_handler(db, BusyHandler, db);
     // Only the program's own checkpoints note whose log it is (LogNote.h): one of SQLite's
     // here would leave the log of the user's database unnoted, and a later start could take
     // the log for another file's.

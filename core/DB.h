@@ -26,12 +26,22 @@ public:
     // Defines the class on a page's VM; the definition is built once per process.
     static bool Define(HVM vm);
 
+    // SQLite's busy handler must not use its own connection, and its pause serves the
+    // thread's windows, whose page code may reach that connection: until the handler
+    // returns, the connection's DB and Recordsets refuse (a script error), and what a
+    // finalizer would do to it meanwhile is done once it is free.
+    static bool IsWaiting(sqlite3* db);
+    // Runs `end` on db now, or once db's busy handler has returned when it is waiting.
+    static void EndWhenFree(sqlite3* db, void (*end)(void*), void* data);
+    // Throws the script error of a connection in its busy handler.
+    static void RefuseWhileWaiting(sqlite3* db);
+
 private:
     static uie::value Open(HVM vm, const uie::NativeArgs& args);
     static uie::value Close(HVM vm, const uie::NativeArgs& args);
     static uie::value Exec(HVM vm, const uie::NativeArgs& args);
     static uie::value LastInsertedID(HVM vm, const uie::NativeArgs& args);
-    static int BusyHandler(void* unused, int count);
+    static int BusyHandler(void* db, int count);
     // The connection an instance holds; null once closed.
     static sqlite3* Handle(const uie::value& self);
 };

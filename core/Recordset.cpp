@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "CxLog.h"
+#include "DB.h"
 #include "SqliteText.h"
 
 namespace {
@@ -48,7 +49,11 @@ bool Recordset::Define(HVM vm) {
         d->properties = {{"length", Length, {}}, {"valid", Valid, {}}};
         d->getItem = Item;
         d->iterate = Values;
-        d->finalizer = [](void* data) { sqlite3_finalize(static_cast<sqlite3_stmt*>(data)); };
+        d->finalizer = [](void* data) {
+            auto* stmt = static_cast<sqlite3_stmt*>(data);
+            DB::EndWhenFree(sqlite3_db_handle(stmt), [](void* s) { sqlite3_finalize(static_cast<sqlite3_stmt*>(s)); },
+                            stmt);
+        };
         return std::shared_ptr<const uie::NativeClassDef>(std::move(d));
     }();
     return uie::DefineNativeClass(vm, def);
@@ -61,7 +66,9 @@ uie::value Recordset::Make(HVM vm, sqlite3_stmt* stmt) {
 }
 
 sqlite3_stmt* Recordset::Statement(const uie::value& self) {
-    return static_cast<sqlite3_stmt*>(uie::InstanceData(self));
+    auto* stmt = static_cast<sqlite3_stmt*>(uie::InstanceData(self));
+    if (stmt != nullptr) DB::RefuseWhileWaiting(sqlite3_db_handle(stmt));
+    return stmt;
 }
 
 bool Recordset::Finalize(const uie::value& self) {

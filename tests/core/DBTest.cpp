@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "BusyRetriesScope.h"
 #include "ScriptDBFixture.h"
@@ -144,6 +146,47 @@ TEST_F(DBTest, ALockHeldElsewhereIsWaitedForThenGivesBusy) {
     sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ(Exec(L"insert into t values (1, 'a')").result, value(DB::kDone));
+}
+
+// The busy handler's pause serves the thread's windows, whose page code may reach the very
+// connection SQLite is waiting in, which its busy handler must not use: the page gets a script
+// error, and the waiting statement goes on once the lock is let go.
+HVM g_waitingVm = nullptr;
+value g_waitingDb;
+uie::test::CallResult g_nested;
+
+LRESULT ExecOnTheWaitingConnection(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_USER) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    g_nested = uie::test::CallMethod(g_waitingVm, g_waitingDb, "exec", {value(L"select 1")});
+    return 1;
+}
+
+TEST_F(DBTest, PageCodeServedInsideTheBusyWaitCannotUseTheWaitingConnection) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ExecOnTheWaitingConnection;
+    wc.lpszClassName = L"QuorvDbBusyWaitTest";
+    RegisterClassExW(&wc);
+    const HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    g_waitingVm = vm_;
+    g_waitingDb = db_;
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(text::ToUtf8(path_).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::atomic<LRESULT> answer{0};
+    std::thread holder([&] {
+        answer = SendMessageTimeoutW(hwnd, WM_USER, 0, 0, 0, 20000, nullptr);
+        sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(Exec(L"insert into t values (1, 'a')").result, value(DB::kDone));
+    holder.join();
+    sqlite3_close(other);
+    EXPECT_EQ(answer, 1);
+    EXPECT_FALSE(g_nested.ok);
+    EXPECT_EQ(g_nested.error, L"DB is waiting for its file: not usable until the wait is over");
+    DestroyWindow(hwnd);
+    g_waitingDb = value();
 }
 
 }  // namespace
