@@ -69,7 +69,7 @@ int BusyHandler(void*, int count) {
 void CSqliteDB::busyPause(int ms) {
     const CMyDatabase* lists = g_pMyDatabase;
     if (lists != nullptr && lists->HeldHere()) {
-        Sleep(static_cast<DWORD>(ms));
+        threadwait::UnservedPause(std::chrono::milliseconds(ms));
         return;
     }
     threadwait::ServedPause(std::chrono::milliseconds(ms));

@@ -209,8 +209,13 @@ int WriteKeyValue(const std::wstring& dbPath, const std::wstring& sql) {
     try {
         CSqliteDB db;
         db.open(dbPath);
-        db.execDML(sql);
+        const int changed = db.execDML(sql);
         db.close();
+        // A database without the setting's row stores nothing: not a success.
+        if (changed == 0) {
+            LOGF(LOG_WARNING, L"CConfig::SetConfigDBKeyValue", L"SQL:[%s] no such setting: not stored", sql.c_str());
+            return 0;
+        }
     } catch (const CSqliteException& e) {
         LOGF(LOG_MESSAGE, L"CConfig::SetConfigDBKeyValue", L"CSqliteException[%s]:[%d][%s]", sql.c_str(),
              e.errorCode(), e.errorMessage());
@@ -233,7 +238,8 @@ int CConfig::SetKeyValue(const std::wstring& dbPath, const std::wstring& key, co
     // A list holds the user database for as long as it runs, longer than SQLite's own wait:
     // the setting waits for the list's table lock, as every other write does.
     CMyDatabase* lists = dbPath == m_config.userDBName ? g_pMyDatabase : nullptr;
-    const bool locked = lists != nullptr && lists->Ready();
+    // A page between its lock and its unlock writes under the lock it holds.
+    const bool locked = lists != nullptr && lists->Ready() && !lists->HeldHere();
     if (locked && lists->LockSqliteTable(L"", -1) != 0) {
         LOGF(LOG_ERROR, L"CConfig::SetConfigDBKeyValue", L"SQL:[%s] LockSqliteTable fail!", sql.c_str());
         return 0;

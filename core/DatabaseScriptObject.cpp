@@ -77,9 +77,14 @@ std::vector<uie::NativeMethod> Methods() {
              if (taken == 0) LetGoWithThePage(*db, uie::RunningScript(vm));
              return value(taken);
          }},
-        {"UnLockSqliteTable", WithDatabase([](CMyDatabase& db, const NativeArgs& args) {
-             return value(db.UnLockSqliteTable(uie::ArgString(args, 0)));
-         })},
+        {"UnLockSqliteTable", [](HVM vm, const NativeArgs&) {
+             CMyDatabase* db = g_pMyDatabase;
+             if (db == nullptr) return value(kNoDatabase);
+             if (!db->UnLockHeldHere())
+                 LOGF(LOG_WARNING, L"quorvDb.UnLockSqliteTable", L"%s: the table lock is not this page's: left as it is",
+                      uie::RunningScript(vm).c_str());
+             return value(0);
+         }},
         {"ExecSql", WithDatabase([](CMyDatabase& db, const NativeArgs& args) {
              return value(db.ExecSQL(uie::ArgString(args, 0)));
          })},

@@ -128,6 +128,13 @@ int CMyDatabase::LockSqliteTable(const std::wstring& tableName, int timeoutMs) {
     if (!Ready()) return -1;
     if (timeoutMs < 0) timeoutMs = m_lockTimeoutMs;
     if (timeoutMs == 0) return -1;
+    // This thread's own lock is let go only by this thread: waiting for it would only spend
+    // the time-out.
+    if (HeldHere()) {
+        LOGF(LOG_WARNING, L"CMyDatabase::LockSqliteTable", L"[%s] the table lock is this thread's own already",
+             tableName.c_str());
+        return -1;
+    }
     // Another thread holds it: a page thread serves its windows meanwhile.
     const bool taken = threadwait::WaitForOtherThread([&] { return TakeTableLock(tableName); },
                                                       std::chrono::milliseconds(timeoutMs));
@@ -164,6 +171,13 @@ bool CMyDatabase::HeldHere() const {
 int CMyDatabase::UnLockSqliteTable(const std::wstring&) {
     m_bWriteDBLock = false;
     return 0;
+}
+
+bool CMyDatabase::UnLockHeldHere() {
+    std::lock_guard<std::mutex> guard(m_tableLockGuard);
+    if (!m_bWriteDBLock || m_lockTaker != std::this_thread::get_id()) return false;
+    m_bWriteDBLock = false;
+    return true;
 }
 
 std::wstring CMyDatabase::LockTableName() const {

@@ -57,6 +57,9 @@ public:
     // that turn still holds it (an owner that ended lets go of its own lock, no later one).
     std::uint64_t LockTurn() const;
     bool UnLockTurn(std::uint64_t turn);
+    // Lets go of the lock only when the calling thread took it (a page's unlock: its lock may
+    // have been let go at its call's end, and another thread's taken since); whether it did.
+    bool UnLockHeldHere();
     // Whether the calling thread took the table lock that is held: its waits for SQLite's
     // file lock serve nothing, since a write served meanwhile would wait for that lock.
     bool HeldHere() const;

@@ -101,6 +101,8 @@ void ServedPause(std::chrono::milliseconds step) {
     WaitForOtherThread([] { return false; }, step);
 }
 
+void UnservedPause(std::chrono::milliseconds step) { std::this_thread::sleep_for(step); }
+
 Thread::Thread(std::function<void()> body) : ended_(std::make_shared<std::atomic<bool>>(false)) {
     thread_ = std::thread([ended = ended_, body = std::move(body)] {
         body();

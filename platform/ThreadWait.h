@@ -93,6 +93,10 @@ bool WaitForOtherThread(const std::function<bool()>& done, std::chrono::millisec
 // One step of a poll for another thread whose condition the caller asks itself (a loop of
 // tries, SQLite's busy handler): served as WaitForOtherThread is, for `step`.
 void ServedPause(std::chrono::milliseconds step);
+// The same step without serving, for a thread that holds the lock a served write would wait
+// for (the database's table lock): nothing served could go on, so nothing is served, and
+// the pause is not reported as a wait that should have been.
+void UnservedPause(std::chrono::milliseconds step);
 
 // A thread that page code may have to wait for: its Join waits as WaitForOtherThread does
 // until the body has returned, then joins it, which takes a moment. Moved and assigned as a

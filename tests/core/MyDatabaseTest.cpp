@@ -99,13 +99,16 @@ TEST_F(MyDatabaseTest, APageWriteWaitingForTheTableLockServesItsWindow) {
     const HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hwnd, nullptr);
     db_->SetLockTiming(30000);
-    ASSERT_EQ(db_->LockSqliteTable(L"list", -1), 0);
     std::atomic<LRESULT> answer{0};
+    std::atomic<bool> held{false};
     // The list lets go once the send is over, answered or not within its 2 s.
     std::thread list([&] {
+        EXPECT_EQ(db_->LockSqliteTable(L"list", -1), 0);
+        held = true;
         answer = SendMessageTimeoutW(hwnd, WM_USER, 0, 0, 0, 2000, nullptr);
         db_->UnLockSqliteTable(L"");
     });
+    ASSERT_TRUE(WaitFor([&] { return held.load(); }));
     {
         const PageCallFrame page(GetCurrentThreadId());
         EXPECT_EQ(db_->ExecSQLSet({L"update tUser set note='after the list'"}, true), 0);

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
+
 #include <memory>
 #include <thread>
 
+#include "CSqliteDB.h"
 #include "Config.h"
 #include "DatabaseScriptObject.h"
 #include "DefaultDatabase.h"
@@ -10,6 +15,8 @@
 #include "MyDatabase.h"
 #include "MemberNames.h"
 #include "ScriptDBFixture.h"
+#include "Text.h"
+#include "ThreadWait.h"
 
 namespace {
 
@@ -72,6 +79,42 @@ TEST_F(QuorvDbTest, TheTableLockAsAPageSeesIt) {
     EXPECT_EQ(Call("UnLockSqliteTable", {value(L"tUser")}).result, value(0));
     EXPECT_EQ(Property("_bWriteDBLock"), value(false));
     EXPECT_EQ(Property("_tableNameLock"), value(L"tUser"));
+}
+
+// A page's lock is let go at the end of the call that took it: a later unlock by the page
+// left another thread's lock taken since unguarded, and two writers in at once.
+TEST_F(QuorvDbTest, APagesUnlockLeavesAnotherThreadsLockAlone) {
+    std::thread([this] { EXPECT_EQ(db_.LockSqliteTable(L"list", -1), 0); }).join();
+    EXPECT_EQ(Call("UnLockSqliteTable", {value(L"tUser")}).result, value(0));
+    EXPECT_TRUE(db_.IsWriteLocked());
+    db_.UnLockSqliteTable(L"list");
+}
+
+// A page between its lock and its unlock saves a setting: it is written under the lock the
+// page holds (it waited the whole time-out for it, then was lost), the busy file meanwhile
+// is waited for without serving and without a report, and a setting without its row is
+// not reported stored.
+TEST_F(QuorvDbTest, ASettingSavedUnderThePagesOwnLockIsStoredAtOnce) {
+    const std::wstring file = g_Config.m_config.userDBName;
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(text::ToUtf8(file).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sqlite3_exec(other, "commit", nullptr, nullptr, nullptr);
+    });
+    {
+        const PageCallFrame page(GetCurrentThreadId());
+        ASSERT_EQ(Call("LockSqliteTable", {value(L"tConfig2"), value(-1)}).result, value(0));
+        EXPECT_EQ(g_Config.SetConfigDBKeyValue(L"DataSaveWay", L"9"), 1);
+        EXPECT_EQ(g_Config.SetConfigDBKeyValue(L"NoSuchSetting", L"9"), 0);
+        EXPECT_EQ(Call("UnLockSqliteTable", {value(L"tConfig2")}).result, value(0));
+    }
+    release.join();
+    sqlite3_close(other);
+    CSqliteDB check;
+    check.open(file);
+    EXPECT_EQ(check.execQuery(L"select value from tConfig2 where ID='DataSaveWay'").getStringField(0), L"9");
 }
 
 TEST_F(QuorvDbTest, AnEmptyStatementListNeedsNoLock) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "ProgramFolderFixture.h"
 #include "MemberNames.h"
 #include "ScriptDBFixture.h"
+#include "WaitFor.h"
 
 namespace {
 
@@ -162,25 +164,35 @@ TEST_F(ShareTest, ASettingSavedDuringAListIsStoredAfterItOrReportedAsFailed) {
         return Call("SetSystemConfig",
                     {value::make_array({Record({{L"ID", value(L"DataSaveWay")}, {L"value", value(text)}})})});
     };
-    ASSERT_EQ(lists.LockSqliteTable(L"list", -1), 0);
-    auto list = std::make_unique<CSqliteDB>();
-    list->open(W(dir_ / "user.db"));
-    list->execDML(L"begin immediate");
-    std::thread end([&] {
+    // The list runs on a thread of its own, holding the table lock and the file.
+    std::atomic<int> step{0};
+    std::thread list([&] {
+        EXPECT_EQ(lists.LockSqliteTable(L"list", -1), 0);
+        auto file = std::make_unique<CSqliteDB>();
+        file->open(W(dir_ / "user.db"));
+        file->execDML(L"begin immediate");
+        step = 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        list->execDML(L"commit");
-        list.reset();
+        file->execDML(L"commit");
+        file.reset();
+        lists.UnLockSqliteTable(L"");
+        WaitFor([&] { return step == 2; });
+        EXPECT_EQ(lists.LockSqliteTable(L"list", -1), 0);
+        step = 3;
+        WaitFor([&] { return step == 4; });
         lists.UnLockSqliteTable(L"");
     });
+    ASSERT_TRUE(WaitFor([&] { return step == 1; }));
     EXPECT_EQ(save(L"7").result, value(0));
-    end.join();
     EXPECT_EQ(StoredRow(L"DataSaveWay"), L"7");
 
     lists.SetLockTiming(50);
-    ASSERT_EQ(lists.LockSqliteTable(L"list", -1), 0);
+    step = 2;
+    ASSERT_TRUE(WaitFor([&] { return step == 3; }));
     EXPECT_EQ(save(L"8").result, value(-1));
     EXPECT_EQ(CountLogLines(L"DataSaveWay: not stored"), 1);
-    lists.UnLockSqliteTable(L"");
+    step = 4;
+    list.join();
     EXPECT_EQ(StoredRow(L"DataSaveWay"), L"7");
 }
 
