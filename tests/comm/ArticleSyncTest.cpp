@@ -177,14 +177,7 @@ protected:
         return FirstValue(L"select count(*) || ':' || count(distinct articleNo) || ':' || max(articleNo) from tArticle");
     }
     // The range each request asked for, in order.
-    std::vector<std::pair<int, int>> Ranges() const {
-        std::vector<std::pair<int, int>> ranges;
-        for (const HttpRequest& request : http_.Requests()) {
-            std::map<std::string, std::string> form = DecodeForm(request.body);
-            ranges.emplace_back(std::stoi(form["minNo"]), std::stoi(form["maxNo"]));
-        }
-        return ranges;
-    }
+    std::vector<std::pair<int, int>> Ranges() const { return SyncRanges(http_.Requests()); }
 
     // The value the pop-up's page was handed.
     static value Notice() {

@@ -10,6 +10,7 @@
 
 #include "BusyRetriesScope.h"
 #include "ScriptDBFixture.h"
+#include "TestWindow.h"
 
 namespace {
 
@@ -162,12 +163,7 @@ LRESULT ExecOnTheWaitingConnection(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
 }
 
 TEST_F(DBTest, PageCodeServedInsideTheBusyWaitCannotUseTheWaitingConnection) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = ExecOnTheWaitingConnection;
-    wc.lpszClassName = L"QuorvDbBusyWaitTest";
-    RegisterClassExW(&wc);
-    const HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    const HWND hwnd = MakeTestWindow(L"QuorvDbBusyWaitTest", ExecOnTheWaitingConnection);
     ASSERT_NE(hwnd, nullptr);
     g_waitingVm = vm_;
     g_waitingDb = db_;

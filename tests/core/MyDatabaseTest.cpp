@@ -22,6 +22,7 @@
 #include "LogReader.h"
 #include "PrivateMounts.h"
 #include "TempDir.h"
+#include "TestWindow.h"
 #include "Text.h"
 #include "ThreadWait.h"
 #include "WaitFor.h"
@@ -91,12 +92,7 @@ LRESULT AnswerWhetherTheListHoldsTheLock(HWND hwnd, UINT msg, WPARAM wParam, LPA
 // from another thread is answered while the list still holds the lock, and the write is done
 // once the list lets it go.
 TEST_F(MyDatabaseTest, APageWriteWaitingForTheTableLockServesItsWindow) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = AnswerWhetherTheListHoldsTheLock;
-    wc.lpszClassName = L"QuorvTableLockWaitTest";
-    RegisterClassExW(&wc);
-    const HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    const HWND hwnd = MakeTestWindow(L"QuorvTableLockWaitTest", AnswerWhetherTheListHoldsTheLock);
     ASSERT_NE(hwnd, nullptr);
     db_->SetLockTiming(30000);
     std::atomic<LRESULT> answer{0};

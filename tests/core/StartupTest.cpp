@@ -30,6 +30,7 @@
 #include "ProgramCopy.h"
 #include "ScriptVM.h"
 #include "TempDir.h"
+#include "TestWindow.h"
 #include "Text.h"
 #include "UiThreadManager.h"
 #include "WaitFor.h"
@@ -82,12 +83,7 @@ TEST(StartupTest, WindowsVersionCodes) {
 }
 
 TEST(StartupTest, ScriptObjectsAreRegisteredInOrderAndOnlyWhenTheyExist) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"StartupTestWindow";
-    RegisterClassExW(&wc);
-    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    HWND hwnd = MakeTestWindow(L"StartupTestWindow", DefWindowProcW);
     CAlert alert;
     CUserInfo user;
     g_pAlert = &alert;

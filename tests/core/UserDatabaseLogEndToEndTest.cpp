@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CSqliteDB.h"
+#include "DefaultDatabase.h"
 #include "EndToEndFixture.h"
 #include "LogReader.h"
 #include "PrivateMounts.h"
@@ -39,13 +40,7 @@ protected:
     // The shipped database with articles 1 to count, at file.
     void MakeUserDatabase(const fs::path& file, int count) const {
         fs::copy_file(program_.Folder() / "Quorv10.db", file);
-        std::vector<std::wstring> articles;
-        for (int i = 1; i <= count; ++i)
-            articles.push_back(L"insert into tArticle (articleNo, articleBody) values (" + std::to_wstring(i) + L", '" +
-                               std::wstring(1000, L'a') + L"')");
-        CSqliteDB db;
-        db.open(W(file));
-        ASSERT_EQ(db.execDMLSet(articles, true), 0);
+        AddArticles(file, count, 1000);
     }
 };
 

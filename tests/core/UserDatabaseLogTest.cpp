@@ -33,15 +33,7 @@ TEST(UserDatabaseLogTest, ABackupPutBackBesideTheLogOfALaterListKeepsItsRowsAndT
     fs::create_directory(folder);
     const fs::path file = folder / "user.db";
     MakeDefaultDatabase(file);
-    {
-        std::vector<std::wstring> articles;
-        for (int i = 1; i <= kArticles; ++i)
-            articles.push_back(L"insert into tArticle (articleNo, articleBody) values (" + std::to_wstring(i) + L", '" +
-                               std::wstring(2000, L'a') + L"')");
-        CSqliteDB db;
-        db.open(W(file));
-        ASSERT_EQ(db.execDMLSet(articles, true), 0);
-    }
+    AddArticles(file, kArticles, 2000);
     fs::copy_file(file, dir / "backup.db");
     {
         // A reader of the log, the last to close, keeps SQLite from copying the log into the

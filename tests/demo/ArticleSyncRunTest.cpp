@@ -81,14 +81,7 @@ protected:
         }
     }
     // The range each request named, in order.
-    std::vector<std::pair<int, int>> Ranges() const {
-        std::vector<std::pair<int, int>> ranges;
-        for (const HttpRequest& request : articles_.Requests()) {
-            std::map<std::string, std::string> form = DecodeForm(request.body);
-            ranges.emplace_back(std::stoi(form["minNo"]), std::stoi(form["maxNo"]));
-        }
-        return ranges;
-    }
+    std::vector<std::pair<int, int>> Ranges() const { return SyncRanges(articles_.Requests()); }
     std::string Trace() const {
         return (server_ ? server_->Output() : std::string()) + ReadFileBytes(program_.Dir() / "program.out") +
                text::ToUtf8(program_.Log());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Hooks.h"
+#include "TestWindow.h"
 #include "Window.h"
 
 using namespace std::chrono_literals;
@@ -32,12 +33,7 @@ LRESULT CountingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // Under a page call, a wait for another thread serves what that thread sends meanwhile and
 // is not refused; a plain wait is refused (reported) and still made.
 TEST(ThreadWaitTest, UnderAPageCallOnlyTheWaitThatServesTheThreadsWindowsGoesUnreported) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = CountingProc;
-    wc.lpszClassName = L"QuorvThreadWaitTest";
-    RegisterClassExW(&wc);
-    const HWND hwnd = CreateWindowExW(0, L"QuorvThreadWaitTest", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    const HWND hwnd = MakeTestWindow(L"QuorvThreadWaitTest", CountingProc);
     ASSERT_NE(hwnd, nullptr);
     const threadwait::RefusedReport before = threadwait::SetRefusedReport(CountRefused);
     {

@@ -54,4 +54,18 @@ void MakeDefaultDatabase(const std::filesystem::path& file) {
     Exec(db.get(), "COMMIT;", file.string());
 }
 
+void AddArticles(const std::filesystem::path& file, int count, std::size_t bodyChars) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    std::unique_ptr<sqlite3, DbCloser> db(raw);
+    if (rc != SQLITE_OK) {
+        throw std::runtime_error(file.string() + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    }
+    std::string sql = "BEGIN;";
+    const std::string body(bodyChars, 'a');
+    for (int i = 1; i <= count; ++i)
+        sql += "insert into tArticle (articleNo, articleBody) values (" + std::to_string(i) + ", '" + body + "');";
+    Exec(db.get(), sql + "COMMIT;", file.string());
+}
+
 std::filesystem::path IniTemplatePath() { return QUORV_INI_TEMPLATE; }

@@ -256,3 +256,12 @@ bool LoopbackHttpServer::SendBody(net::SocketFd fd, const HttpReply& reply, std:
         if (!Pause(reply.byteGap) || !SendAll(fd, reply.body.data() + i, 1)) return false;
     return true;
 }
+
+std::vector<std::pair<int, int>> SyncRanges(const std::vector<HttpRequest>& requests) {
+    std::vector<std::pair<int, int>> ranges;
+    for (const HttpRequest& request : requests) {
+        std::map<std::string, std::string> form = DecodeForm(request.body);
+        ranges.emplace_back(std::stoi(form["minNo"]), std::stoi(form["maxNo"]));
+    }
+    return ranges;
+}

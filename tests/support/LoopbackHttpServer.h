@@ -103,3 +103,5 @@ private:
 // The fields of an application/x-www-form-urlencoded body, percent-decoded ('+' is a
 // blank); a key given twice keeps its last value.
 std::map<std::string, std::string> DecodeForm(const std::string& body);
+// The article range (minNo, maxNo) each synchronisation request named, in order.
+std::vector<std::pair<int, int>> SyncRanges(const std::vector<HttpRequest>& requests);
