@@ -363,9 +363,7 @@ void CSqliteDB::restrictToRows(const std::wstring& table, const RowBudget& budge
 }
 
 void CSqliteDB::useWriteAheadLog() {
-    CSqliteQuery mode = execQuery(L"pragma journal_mode=wal");
-    const std::wstring got = mode.eof() ? std::wstring() : mode.getStringField(0);
-    mode.finalize();
+    const std::wstring got = journalMode(L"wal");
     if (got != L"wal") {
         failureCause_ = SQLITE_ERROR;
         throw CSqliteException(SQLITE_ERROR, L"not in WAL mode: journal mode \"" + got + L"\"");
@@ -375,8 +373,8 @@ void CSqliteDB::useWriteAheadLog() {
     execScalar(L"select count(*) from sqlite_master");
 }
 
-std::wstring CSqliteDB::journalMode() {
-    CSqliteQuery mode = execQuery(L"pragma journal_mode");
+std::wstring CSqliteDB::journalMode(const wchar_t* set) {
+    CSqliteQuery mode = execQuery(set != nullptr ? L"pragma journal_mode=" + std::wstring(set) : L"pragma journal_mode");
     const std::wstring got = mode.eof() ? std::wstring() : mode.getStringField(0);
     mode.finalize();
     return got;

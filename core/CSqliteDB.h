@@ -82,8 +82,9 @@ public:
     // for a writer; throws when it cannot be, or when the log's files cannot be made or used
     // (a full disk, a read-only folder, no shared mapping for the index).
     void useWriteAheadLog();
-    // "wal", "delete", ...: the file's journal mode.
-    std::wstring journalMode();
+    // "wal", "delete", ...: the file's journal mode, after switching it to `set` when given
+    // (SQLite answers the mode it is in, which is the old one when the switch failed).
+    std::wstring journalMode(const wchar_t* set = nullptr);
     enum class Checkpoint {
         Done,    // all of the log is in the file, noted; or there is no log
         Partly,  // a reader of an older state kept the log's end out of the file

@@ -68,9 +68,7 @@ std::wstring GoBack(const std::wstring& db) {
         // Holding the file alone, the connection keeps the log's index in its own memory, so it
         // can copy the log into the file and go back to rollback mode without the index's file.
         connection.execQuery(L"pragma locking_mode=exclusive").finalize();
-        CSqliteQuery result = connection.execQuery(L"pragma journal_mode=delete");
-        const std::wstring mode = result.eof() ? std::wstring() : result.getStringField(0);
-        result.finalize();
+        const std::wstring mode = connection.journalMode(L"delete");
         connection.close();
         return mode == L"delete" ? std::wstring() : L"journal mode \"" + mode + L"\"";
     } catch (const CSqliteException& e) {
@@ -167,9 +165,7 @@ bool UserDatabaseLog::End(const std::wstring& configured, std::chrono::steady_cl
         }
         // Back to rollback mode, which takes the log away; a reader still there keeps it.
         connection.setBusyTimeout(static_cast<int>(Left(deadline).count()));
-        CSqliteQuery result = connection.execQuery(L"pragma journal_mode=delete");
-        const std::wstring mode = result.eof() ? std::wstring() : result.getStringField(0);
-        result.finalize();
+        const std::wstring mode = connection.journalMode(L"delete");
         connection.close();
         if (mode != L"delete") {
             LOGF(LOG_MESSAGE, L"UserDatabaseLog::End", L"[%s] stays in WAL mode (%s)", db.c_str(), mode.c_str());
