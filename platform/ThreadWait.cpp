@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
+#include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -102,6 +105,29 @@ void ServedPause(std::chrono::milliseconds step) {
 }
 
 void UnservedPause(std::chrono::milliseconds step) { std::this_thread::sleep_for(step); }
+
+void RunAside(const std::function<void()>& work) {
+    if (!PageCallFrame::AnyHere() && !CallingThreadOwnsWindows()) {
+        work();
+        return;
+    }
+    std::exception_ptr thrown;
+    std::optional<Thread> aside;
+    try {
+        aside.emplace([&work, &thrown] {
+            try {
+                work();
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {  // no thread to spare: the work runs here
+        work();
+        return;
+    }
+    aside->Join();
+    if (thrown) std::rethrow_exception(thrown);
+}
 
 Thread::Thread(std::function<void()> body) : ended_(std::make_shared<std::atomic<bool>>(false)) {
     thread_ = std::thread([ended = ended_, body = std::move(body)] {

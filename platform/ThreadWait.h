@@ -17,7 +17,10 @@
 //   is reported (the program logs it, the tests fail on it) and then made, since a join
 //   cannot be skipped;
 // - Sleep (Hooks.h) waits for time only, and never under a page frame (it is reported there
-//   as a plain wait is).
+//   as a plain wait is);
+// - work that itself waits seconds for the disk or for another thread's lock (a write of the
+//   database, of a settings file) runs aside from a thread whose windows others call
+//   (RunAside), which serves them meanwhile.
 #pragma once
 
 #include <atomic>
@@ -97,6 +100,13 @@ void ServedPause(std::chrono::milliseconds step);
 // for (the database's table lock): nothing served could go on, so nothing is served, and
 // the pause is not reported as a wait that should have been.
 void UnservedPause(std::chrono::milliseconds step);
+
+// Runs `work` and returns once it is over. On a thread that owns windows or runs page code, it
+// runs on a thread of its own meanwhile, this one serving as WaitForOtherThread does without a
+// bound: work that may wait seconds for the disk or for another thread's lock (a write of the
+// database) holds none of this thread's windows. `work` must not need this thread to be the
+// one it runs on (its locks, its thread-local state); what it throws is thrown here.
+void RunAside(const std::function<void()>& work);
 
 // A thread that page code may have to wait for: its Join waits as WaitForOtherThread does
 // until the body has returned, then joins it, which takes a moment. Moved and assigned as a

@@ -1218,7 +1218,6 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* track) {
     return ok;
 }
 
-namespace {
 bool CallingThreadOwnsWindows() {
     const DWORD self = GetCurrentThreadId();
     auto& reg = Reg();
@@ -1226,7 +1225,6 @@ bool CallingThreadOwnsWindows() {
     return std::any_of(reg.windows.begin(), reg.windows.end(),
                        [self](const auto& entry) { return entry.second.ownerThread == self; });
 }
-}  // namespace
 
 void DispatchPendingMessages() {
     if (!CallingThreadOwnsWindows()) return;

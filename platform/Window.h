@@ -310,6 +310,9 @@ struct TRACKMOUSEEVENT {
 // their delivery ends the tracking as on Windows (hover its own, leave all of it).
 BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);
 
+// The layer's own: whether the calling thread owns a window, which other threads may send to.
+bool CallingThreadOwnsWindows();
+
 // The layer's own: serves the calling thread's pending messages (sent, posted and due
 // timers) and returns, as a wait loop on Windows pumps its thread's messages. A thread
 // that owns no window is left alone: no queue is made for it. A WM_QUIT met is posted
