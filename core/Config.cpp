@@ -15,6 +15,7 @@
 #include "Profile.h"
 #include "Quorvix.h"
 #include "Text.h"
+#include "ThreadWait.h"
 #include "global.h"
 
 CConfig g_Config;
@@ -224,6 +225,17 @@ int WriteKeyValue(const std::wstring& dbPath, const std::wstring& sql) {
     return 1;
 }
 
+// Under the table lock of `lists`, where the setting is in the user database.
+int WriteKeyValueLocked(CMyDatabase* lists, const std::wstring& dbPath, const std::wstring& sql) {
+    if (lists != nullptr && lists->LockSqliteTable(L"", -1) != 0) {
+        LOGF(LOG_ERROR, L"CConfig::SetConfigDBKeyValue", L"SQL:[%s] LockSqliteTable fail!", sql.c_str());
+        return 0;
+    }
+    const int stored = WriteKeyValue(dbPath, sql);
+    if (lists != nullptr) lists->UnLockSqliteTable(L"");
+    return stored;
+}
+
 }  // namespace
 
 // Values come from pages too, so they are quoted; a statement cut to its buffer
@@ -237,15 +249,14 @@ int CConfig::SetKeyValue(const std::wstring& dbPath, const std::wstring& key, co
     }
     // A list holds the user database for as long as it runs, longer than SQLite's own wait:
     // the setting waits for the list's table lock, as every other write does.
-    CMyDatabase* lists = dbPath == m_config.userDBName ? g_pMyDatabase : nullptr;
-    // A page between its lock and its unlock writes under the lock it holds.
-    const bool locked = lists != nullptr && lists->Ready() && !lists->HeldHere();
-    if (locked && lists->LockSqliteTable(L"", -1) != 0) {
-        LOGF(LOG_ERROR, L"CConfig::SetConfigDBKeyValue", L"SQL:[%s] LockSqliteTable fail!", sql.c_str());
-        return 0;
-    }
-    const int stored = WriteKeyValue(dbPath, sql);
-    if (locked) lists->UnLockSqliteTable(L"");
+    CMyDatabase* lists = dbPath == m_config.userDBName && g_pMyDatabase != nullptr && g_pMyDatabase->Ready()
+                             ? g_pMyDatabase
+                             : nullptr;
+    // A page between its lock and its unlock writes here, under the lock it holds.
+    if (lists != nullptr && lists->HeldHere()) return WriteKeyValue(dbPath, sql);
+    // Elsewhere the wait for a list and for the disk holds no window of the calling thread.
+    int stored = 0;
+    threadwait::RunAside([&] { stored = WriteKeyValueLocked(lists, dbPath, sql); });
     return stored;
 }
 

@@ -135,15 +135,43 @@ int CMyDatabase::LockSqliteTable(const std::wstring& tableName, int timeoutMs) {
              tableName.c_str());
         return -1;
     }
-    // Another thread holds it: a page thread serves its windows meanwhile.
-    const bool taken = threadwait::WaitForOtherThread([&] { return TakeTableLock(tableName); },
-                                                      std::chrono::milliseconds(timeoutMs));
-    return taken ? 0 : -1;
+    return WaitForTableLock(tableName, std::chrono::milliseconds(timeoutMs)) ? 0 : -1;
 }
 
-bool CMyDatabase::TakeTableLock(const std::wstring& tableName) {
+bool CMyDatabase::WaitForTableLock(const std::wstring& tableName, std::chrono::milliseconds bound) {
+    std::uint64_t ticket = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_tableLockGuard);
+        ticket = ++m_lastTicket;
+        m_waiting.push_back({ticket, std::this_thread::get_id()});
+    }
+    // Out of the line however the wait ends, or every later writer would wait behind it.
+    struct LeaveLine {
+        CMyDatabase& db;
+        std::uint64_t ticket;
+        ~LeaveLine() {
+            std::lock_guard<std::mutex> guard(db.m_tableLockGuard);
+            const auto at = std::find_if(db.m_waiting.begin(), db.m_waiting.end(),
+                                         [this](const Waiter& w) { return w.ticket == ticket; });
+            if (at != db.m_waiting.end()) db.m_waiting.erase(at);
+        }
+    } const leave{*this, ticket};
+    // Another thread holds it: a page thread serves its windows meanwhile.
+    return threadwait::WaitForOtherThread([&] { return TakeTableLock(tableName, ticket); }, bound);
+}
+
+bool CMyDatabase::TakeTableLock(const std::wstring& tableName, std::uint64_t ticket) {
     std::lock_guard<std::mutex> guard(m_tableLockGuard);
     if (m_bWriteDBLock) return false;
+    // In the order asked: a thread that writes row after row would otherwise take it again
+    // before any other waiter looked, for as long as its rows last. This thread's own earlier
+    // waits are not ahead of it: they are further down its stack (a wait served a call that
+    // asks again) and go on only once this one is over.
+    const auto me = std::this_thread::get_id();
+    auto at = m_waiting.begin();
+    for (; at != m_waiting.end() && at->ticket != ticket; ++at)
+        if (at->thread != me) return false;
+    if (at != m_waiting.end()) m_waiting.erase(at);
     m_bWriteDBLock = true;
     m_tableNameLock = tableName;
     m_lockTaker = std::this_thread::get_id();
@@ -185,10 +213,21 @@ std::wstring CMyDatabase::LockTableName() const {
     return m_tableNameLock;
 }
 
-int CMyDatabase::ExecSQL(const std::wstring& sql) { return Ready() ? m_pSQLThread->ExecSQL(sql) : -1; }
+template <class Work>
+int CMyDatabase::WriteAside(Work work) {
+    // This thread's own table lock is here, where the write must run.
+    if (HeldHere()) return work();
+    int result = -1;
+    threadwait::RunAside([&] { result = work(); });
+    return result;
+}
+
+int CMyDatabase::ExecSQL(const std::wstring& sql) {
+    return Ready() ? WriteAside([&] { return m_pSQLThread->ExecSQL(sql); }) : -1;
+}
 
 int CMyDatabase::InsertTableWithReturnRowID(const std::wstring& sql) {
-    return Ready() ? m_pSQLThread->InsertTableWithReturnRowID(sql) : -1;
+    return Ready() ? WriteAside([&] { return m_pSQLThread->InsertTableWithReturnRowID(sql); }) : -1;
 }
 
 int CMyDatabase::ExecSQL_asyn(const std::wstring& sql) { return Ready() ? m_pSQLThread->PostSQL(sql) : -1; }
@@ -197,6 +236,11 @@ int CMyDatabase::ExecSQLSet(const std::vector<std::wstring>& statements, bool in
                             bool* local) {
     if (local != nullptr) *local = true;
     if (!Ready()) return -1;
+    return WriteAside([&] { return RunSQLSet(statements, inTransaction, scope, local); });
+}
+
+int CMyDatabase::RunSQLSet(const std::vector<std::wstring>& statements, bool inTransaction, const SqlScope& scope,
+                           bool* local) {
     const std::wstring first = statements.empty() ? L"" : statements.front();
     if (LockSqliteTable(L"", -1) != 0 && LockSqliteTable(L"", -1) != 0) {
         LOGF(LOG_ERROR, L"CMyDatabase::ExecSQLSet", L"SQL:[%s] LockSqliteTable fail!", first.c_str());
@@ -264,7 +308,7 @@ void CMyDatabase::End(std::chrono::steady_clock::time_point deadline) {
     if (!Ready()) return;
     const std::wstring& file = g_Config.m_config.userDBName;
     // A list under way holds the table lock until it has committed.
-    if (!threadwait::WaitForOtherThread([this] { return TakeTableLock(L""); }, UserDatabaseLog::Left(deadline))) {
+    if (!WaitForTableLock(L"", UserDatabaseLog::Left(deadline))) {
         LOGF(LOG_WARNING, L"CMyDatabase::End", L"a list still runs at the end's bound: the log stays beside [%s]",
              file.c_str());
         return;
@@ -289,6 +333,10 @@ int CMyDatabase::ExecSQLSetFromArray(const uie::value& statements) {
 
 int CMyDatabase::SetMaxDeletedRecNo(const std::wstring& columnName, int value) {
     if (value < 0 || !IsColumnName(columnName)) return -2;
+    return WriteAside([&] { return StoreMaxDeletedRecNo(columnName, value); });
+}
+
+int CMyDatabase::StoreMaxDeletedRecNo(const std::wstring& columnName, int value) {
     std::lock_guard<std::mutex> serial(m_serialLock);
     std::wstring sql;
     if (!FormatCut(sql, kSqlChars, L"update tMaxDeletedRecNo set %s=%d, modifyTime=datetime('now','localtime');",
@@ -302,6 +350,11 @@ int CMyDatabase::SetMaxDeletedRecNo(const std::wstring& columnName, int value) {
 // error, never the number.
 int CMyDatabase::MakeSerialNo(int serialCode, int count) {
     if (count > kMaxSerialCount || count < 0) return -2;
+    return WriteAside([&] { return NextSerialNo(serialCode, count); });
+}
+
+// Read and written under the serial lock, which a page thread never waits for itself.
+int CMyDatabase::NextSerialNo(int serialCode, int count) {
     std::lock_guard<std::mutex> serial(m_serialLock);
     std::wstring stored;
     const int found = ReadFieldValueField(L"tSerialNo", L"serialNo", L"where serialCode=" + std::to_wstring(serialCode),

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -126,8 +127,18 @@ public:
 private:
     // At the first Init: the database put in WAL mode, its size and the time noted.
     void OpenForLogin();
-    // The table lock's test-and-set, once; true when taken.
-    bool TakeTableLock(const std::wstring& tableName);
+    // Waits, in line, for the table lock until `bound`; true when taken.
+    bool WaitForTableLock(const std::wstring& tableName, std::chrono::milliseconds bound);
+    // The table lock's test-and-set for the waiter with `ticket`, once; true when taken.
+    bool TakeTableLock(const std::wstring& tableName, std::uint64_t ticket);
+    // Runs a write, which may wait for another thread's table lock and for the disk, aside
+    // from a thread whose windows others call (threadwait::RunAside); its result.
+    template <class Work>
+    int WriteAside(Work work);
+    int RunSQLSet(const std::vector<std::wstring>& statements, bool inTransaction, const SqlScope& scope,
+                  bool* local);
+    int StoreMaxDeletedRecNo(const std::wstring& columnName, int value);
+    int NextSerialNo(int serialCode, int count);
     void LogListFailure(const std::wstring& file, const std::vector<std::wstring>& statements,
                         const CSqliteDB::SetFailure& failure, bool outside, bool local);
     CSqliteDB::RowBudget OutsideBudget(CSqliteDB& db);
@@ -140,6 +151,13 @@ private:
     std::wstring m_tableNameLock;
     std::thread::id m_lockTaker;
     std::uint64_t m_lockTurn = 0;
+    // The threads waiting for the table lock, in the order they asked.
+    struct Waiter {
+        std::uint64_t ticket;
+        std::thread::id thread;
+    };
+    std::deque<Waiter> m_waiting;
+    std::uint64_t m_lastTicket = 0;
     std::unique_ptr<CSQLThread> m_pSQLThread;  // set once by Init, before m_bReady
     std::atomic<bool> m_bReady{false};
     std::mutex m_serialLock;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Text.h"
+#include "ThreadWait.h"
 
 namespace fs = std::filesystem;
 
@@ -459,6 +460,22 @@ BOOL SetKey(Document& doc, const wchar_t* section, const wchar_t* key, const wch
     return Save(fileName, doc) ? TRUE : FALSE;
 }
 
+BOOL WriteProfileText(const wchar_t* section, const wchar_t* key, const wchar_t* value, const wchar_t* fileName) {
+    std::lock_guard<std::mutex> lock(ProfileMutex());
+    Document doc;
+    const LoadStatus status = Load(fileName, doc);
+    if (status == LoadStatus::Failed) {
+        return FALSE;
+    }
+    if (key == nullptr) {
+        return status == LoadStatus::Missing ? TRUE : DeleteSection(doc, section, fileName);
+    }
+    if (value == nullptr) {
+        return status == LoadStatus::Missing ? TRUE : DeleteKey(doc, section, key, fileName);
+    }
+    return SetKey(doc, section, key, value, fileName);
+}
+
 }  // namespace
 
 DWORD GetPrivateProfileStringW(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
@@ -499,19 +516,11 @@ BOOL WritePrivateProfileStringW(const wchar_t* section, const wchar_t* key, cons
     if (section == nullptr) {
         return FALSE;
     }
-    std::lock_guard<std::mutex> lock(ProfileMutex());
-    Document doc;
-    const LoadStatus status = Load(fileName, doc);
-    if (status == LoadStatus::Failed) {
-        return FALSE;
-    }
-    if (key == nullptr) {
-        return status == LoadStatus::Missing ? TRUE : DeleteSection(doc, section, fileName);
-    }
-    if (value == nullptr) {
-        return status == LoadStatus::Missing ? TRUE : DeleteKey(doc, section, key, fileName);
-    }
-    return SetKey(doc, section, key, value, fileName);
+    // The file is made durable before it replaces the old one, which a slow disk makes a
+    // wait of seconds: it holds no window of the calling thread.
+    BOOL written = FALSE;
+    threadwait::RunAside([&] { written = WriteProfileText(section, key, value, fileName); });
+    return written;
 }
 
 std::wstring GetProfileText(const wchar_t* section, const wchar_t* key, const wchar_t* defaultValue,
