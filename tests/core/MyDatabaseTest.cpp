@@ -83,6 +83,61 @@ TEST_F(MyDatabaseTest, WritersGiveUpAfterTheTimeOutWhileAHolderNeverReleases) {
     EXPECT_EQ(db_->ExecSQL(sql), 1);
 }
 
+// A thread writing row after row lets go of the table lock between rows and asks for it again
+// at once: a writer that waits meanwhile has its turn at the next row, not after the last.
+TEST_F(MyDatabaseTest, AWriterWaitingBehindRowAfterRowHasTheNextTurn) {
+    ASSERT_EQ(db_->LockSqliteTable(L"rows", -1), 0);
+    std::atomic<int> waiter{99};
+    std::thread setting([&] {
+        waiter = db_->LockSqliteTable(L"setting", 3000);
+        if (waiter == 0) db_->UnLockSqliteTable(L"");
+    });
+    bool rowsHeld = true;
+    while (waiter == 99 && rowsHeld) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a row's write on a slow disk
+        db_->UnLockSqliteTable(L"");
+        rowsHeld = db_->LockSqliteTable(L"rows", -1) == 0;
+    }
+    if (rowsHeld) db_->UnLockSqliteTable(L"");
+    setting.join();
+    EXPECT_EQ(waiter, 0);
+    EXPECT_TRUE(rowsHeld);
+}
+
+std::atomic<bool> g_askingAgain{false};
+std::atomic<int> g_askedAgain{99};
+
+LRESULT AskForTheTableLockAgain(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_USER) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    g_askingAgain = true;
+    g_askedAgain = g_pMyDatabase->LockSqliteTable(L"again", 3000);
+    if (g_askedAgain == 0) g_pMyDatabase->UnLockSqliteTable(L"");
+    return 1;
+}
+
+// A thread waiting in line for the table lock serves a call that asks for it too: that ask is
+// not behind the wait further down its own stack, which can go on only once the ask is over.
+TEST_F(MyDatabaseTest, AnAskServedInsideAWaitForTheTableLockIsNotBehindThatWait) {
+    const HWND hwnd = MakeTestWindow(L"QuorvTableLockAskedAgainTest", AskForTheTableLockAgain);
+    ASSERT_NE(hwnd, nullptr);
+    db_->SetLockTiming(10000);
+    std::atomic<bool> held{false};
+    std::thread list([&] {
+        EXPECT_EQ(db_->LockSqliteTable(L"list", -1), 0);
+        held = true;
+        std::thread send([hwnd] { SendMessageTimeoutW(hwnd, WM_USER, 0, 0, 0, 10000, nullptr); });
+        WaitFor([] { return g_askingAgain.load(); });
+        db_->UnLockSqliteTable(L"");
+        send.join();
+    });
+    EXPECT_TRUE(WaitFor([&] { return held.load(); }));
+    EXPECT_EQ(db_->LockSqliteTable(L"waiting", -1), 0);
+    db_->UnLockSqliteTable(L"");
+    list.join();
+    EXPECT_EQ(g_askedAgain, 0);
+    DestroyWindow(hwnd);
+}
+
 LRESULT AnswerWhetherTheListHoldsTheLock(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_USER) return g_pMyDatabase->IsWriteLocked() ? 1 : 2;
     return DefWindowProcW(hwnd, msg, wParam, lParam);
