@@ -8,15 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../core/DemoServerProcess.h"
-#include "CSqliteDB.h"
-#include "CSqliteException.h"
+#include "ArticleBacklog.h"
 #include "Hooks.h"
 #include "LogReader.h"
 #include "LoopbackHttpServer.h"
@@ -41,45 +39,23 @@ std::string ArticleRow(int articleNo) {
            number + "期', '" + body + "&lt;p&gt;来源：健康频道&lt;/p&gt;')\"/>";
 }
 
-// The articles after the request's minNo up to its maxNo, as an honest service answers.
-HttpReply ArticlesOf(const HttpRequest& request) {
-    std::map<std::string, std::string> form = DecodeForm(request.body);
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DataSync bussID=\"" + form["bussID"] +
-                      "\" retCode=\"0\">";
-    for (int n = std::stoi(form["minNo"]) + 1; n <= std::stoi(form["maxNo"]); ++n) xml += ArticleRow(n);
-    return HttpReply::Xml(xml + "</DataSync>");
-}
-
 class ArticleSyncRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Both ends are on 127.0.0.1, but the program sends nothing while it thinks itself offline.
         if (!InternetGetConnectedState(nullptr, 0)) GTEST_SKIP() << "no network interface is up";
-        // The shipped data, its keep-alive announcing no focus article and the backlog's newest.
-        std::string data = ReadFileBytes(QUORV_DEMO_DATA);
-        const std::string announced = "<reply>0|2|1|5|7|3|2|1|2|1|0|3|4|";
-        const std::size_t at = data.find(announced);
-        ASSERT_NE(at, std::string::npos) << "no keep-alive in " << QUORV_DEMO_DATA;
-        data.replace(at, announced.size(), "<reply>0|2|1|5|7|3|2|1|2|1|0|0|" + std::to_string(kBacklog) + "|");
+        const std::string data = DemoDataAnnouncing(kBacklog);
+        ASSERT_FALSE(data.empty()) << "no keep-alive in " << QUORV_DEMO_DATA;
         std::ofstream(program_.Dir() / "demo.xml") << data;
         server_ = std::make_unique<DemoServerProcess>(QUORV_DEMO_SERVER, program_.Dir(), program_.Dir() / "demo.xml");
         const std::uint16_t port = server_->Port();
         ASSERT_NE(port, 0) << server_->Output();
         UseDemoAccount(program_, port);
         program_.SetLoginSetting(L"HttpServiceAddr", text::FromUtf8(articles_.Url("/")));
-        articles_.OnRequest(ArticlesOf);
+        articles_.OnRequest([](const HttpRequest& request) { return ArticlesOf(request, ArticleRow); });
     }
 
-    // The first value a query gives on the user database; "" while it cannot be read.
-    std::wstring Value(const std::wstring& sql) const {
-        try {
-            CSqliteDB db;
-            db.open(text::FromUtf8((program_.Folder() / "quorv_demo01" / "Quorv10_demo01.db").string()));
-            return db.execQuery(sql).getStringField(0);
-        } catch (const CSqliteException&) {
-            return L"";
-        }
-    }
+    std::wstring Value(const std::wstring& sql) const { return DemoUserValue(program_, sql); }
     // The range each request named, in order.
     std::vector<std::pair<int, int>> Ranges() const { return SyncRanges(articles_.Requests()); }
     std::string Trace() const {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,15 +18,13 @@
 #include "Hooks.h"
 #include "LogReader.h"
 #include "ProgramCopy.h"
+#include "ShippedPages.h"
 #include "Text.h"
 #include "WaitFor.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The shipped pages, which the build stores scrambled in the program folder.
-const fs::path kShippedPages = fs::path(QUORV_DEMO_RUN).parent_path().parent_path() / "resources" / "content";
 
 // The main page calls itself through a native every 10 ms: each time a page call made by the
 // main window's thread under its page's script-call lock, and this line on the program's output when
@@ -51,18 +48,6 @@ protected:
         // Both ends are on 127.0.0.1, but the program sends nothing while it thinks itself offline.
         if (!InternetGetConnectedState(nullptr, 0)) GTEST_SKIP() << "no network interface is up";
         fs::create_directories(program_.Dir() / "tmp");
-    }
-
-    // The shipped page (a path below content/) with `script` added to its first script, in
-    // the copy as a plain page, which the program reads where it finds no scrambled one.
-    void ChangePage(const std::string& page, const std::string& script) const {
-        std::string text = ReadFileBytes(kShippedPages / page);
-        const std::size_t end = text.find("</script>");
-        ASSERT_NE(end, std::string::npos) << page;
-        text.insert(end, script);
-        const fs::path plain = program_.Folder() / "content" / page;
-        ASSERT_TRUE(fs::remove(fs::path(plain).replace_extension(".uih"))) << page;
-        std::ofstream(plain) << text;
     }
 
     void Start(const std::vector<std::string>& extra = {}) {
@@ -101,8 +86,8 @@ protected:
 };
 
 TEST_F(DemoPageThreadsTest, AnOwnThreadPageShowingAMainThreadWindowEvery5MsHoldsNeitherThread) {
-    ChangePage("quorvix.htm", kMainTicks);
-    ChangePage("theme/pedometer/default.htm", R"(
+    AddToShippedPage(program_, "quorvix.htm", kMainTicks);
+    AddToShippedPage(program_, "theme/pedometer/default.htm", R"(
 var shown = 0;
 function ShowMessageWin() {
   alert.ShowWindow("MessageWin", 1);
@@ -121,8 +106,8 @@ setTimeout(ShowMessageWin, 5);
 }
 
 TEST_F(DemoPageThreadsTest, APedometerPageThatNeverEndsHoldsItsOwnWindowOnly) {
-    ChangePage("quorvix.htm", kMainTicks);
-    ChangePage("theme/pedometer/default.htm", R"(
+    AddToShippedPage(program_, "quorvix.htm", kMainTicks);
+    AddToShippedPage(program_, "theme/pedometer/default.htm", R"(
 setTimeout(function () {
   share.WriteLog("pedometer page: loops from now");
   for (;;) {}
@@ -142,7 +127,7 @@ setTimeout(function () {
 TEST_F(DemoPageThreadsTest, TheMainPageAndTheNotePopUpCallingEachOtherBothGetTheirAnswers) {
     // The main page calls the note pop-up's page (its own thread), which calls back into the
     // main page from within that call and, from its first call on, from a timer of its own.
-    ChangePage("quorvix.htm", R"(
+    AddToShippedPage(program_, "quorvix.htm", R"(
 function FromNote() {}
 function Echo(n) { return n; }
 function CallNote() {
@@ -151,7 +136,7 @@ function CallNote() {
 }
 setTimeout(CallNote, 10);
 )");
-    ChangePage("float-h-note/default.htm", R"(
+    AddToShippedPage(program_, "float-h-note/default.htm", R"(
 var fromMain = 0;
 function FromMain() {
   if (++fromMain == 1) setTimeout(CallMain, 10);
@@ -183,8 +168,8 @@ function Work(who) {
   share.WriteLog(who + " worked 2 s");
 }
 )";
-    ChangePage("quorvix.htm", std::string(kMainTicks) + kWork);
-    ChangePage("float-h-note/default.htm", std::string(kWork) + R"(
+    AddToShippedPage(program_, "quorvix.htm", std::string(kMainTicks) + kWork);
+    AddToShippedPage(program_, "float-h-note/default.htm", std::string(kWork) + R"(
 setTimeout(function () {
   share.RemoteCall([{rootID: "popWin_note", funcName: "Work", funcParaFlag: 1, funcPara: "the note page"}]);
   share.RemoteCall([{rootID: "quorvix", funcName: "Work", funcParaFlag: 1, funcPara: "the main page"}]);
@@ -206,13 +191,13 @@ setTimeout(function () {
 // A call from the main window into the note pop-up's page while that page's timer never ends is
 // given up after the bound, naming what the pop-up's thread runs, and the main page goes on.
 TEST_F(DemoPageThreadsTest, ACallIntoAPageThatNeverEndsIsGivenUpAndTheCallerGoesOn) {
-    ChangePage("quorvix.htm", std::string(kMainTicks) + R"(
+    AddToShippedPage(program_, "quorvix.htm", std::string(kMainTicks) + R"(
 function CallNote() { share.RemoteCall([{rootID: "popWin_note", funcName: "Hello", funcParaFlag: 0}]); }
 function NoteLoops() { setTimeout(CallNote, 10); }
 )");
     // The main page's call comes after the pop-up's thread is back in its page, which never
     // serves a message again.
-    ChangePage("float-h-note/default.htm", R"(
+    AddToShippedPage(program_, "float-h-note/default.htm", R"(
 function Hello() {}
 setTimeout(function () {
   share.RemoteCall([{rootID: "quorvix", funcName: "NoteLoops", funcParaFlag: 0}]);
@@ -233,8 +218,8 @@ setTimeout(function () {
 // page's PageInit, which its window calls as the device arrives) holds that window only: the
 // main page is called and answered all along.
 TEST_F(DemoPageThreadsTest, APageInitThatNeverReturnsHoldsNoOtherWindow) {
-    ChangePage("quorvix.htm", kMainTicks);
-    ChangePage("theme/pedometer/default.htm", R"(
+    AddToShippedPage(program_, "quorvix.htm", kMainTicks);
+    AddToShippedPage(program_, "theme/pedometer/default.htm", R"(
 function PageInit(flag) { share.WriteLog("pedometer page: PageInit forever"); for (;;) {} }
 )");
     Start();
