@@ -46,26 +46,38 @@ function CallInto(rootID) {
 }
 )";
 
-// The main page names the setting it finds as it loads, then saves a new value every 3 s, as
-// a user might, until two saves begun after the list's rows were there have returned.
+// The main page names the setting it finds as it loads, and saves a new value each time it is
+// asked, one save at a time, until two saves begun after the list's rows were there have
+// returned. The note pop-up's page asks every 3 s: a call from another thread is served even
+// while the main window's thread waits, as its own timers are not.
 constexpr const char* kMainPage = R"(
 var found = share.GetSystemConfig([{ID: "DataSaveWay"}]);
 share.WriteLog("main page: DataSaveWay is " + (found.length ? found[0].value : "missing"));
-var saves = 0, afterList = 0;
+var saves = 0, afterList = 0, saving = false;
 function ListStored() {
   var rows = quorvDb.SelectSQL("select count(*) as n from tArticle");
   return rows.length == 1 && rows[0].n == "75000";
 }
 function Save() {
+  if (saving || afterList == 2) return;
+  saving = true;
   var listStored = ListStored();
   var n = ++saves;
   share.WriteLog("main page: save " + n + " begun");
   share.WriteLog("main page: save " + n + " returned " + share.SetSystemConfig([{ID: "DataSaveWay", value: String(n)}]));
   if (listStored && ++afterList == 2) share.WriteLog("main page: saves over");
-  else setTimeout(Save, 3000);
+  saving = false;
 }
-setTimeout(Save, 3000);
 setTimeout(function () { CallInto("popWin_note"); }, 20);
+)";
+
+constexpr const char* kNotePage = R"(
+setTimeout(function () { CallInto("quorvix"); }, 20);
+function AskForASave() {
+  share.RemoteCall([{rootID: "quorvix", funcName: "Save", funcParaFlag: 0}]);
+  setTimeout(AskForASave, 3000);
+}
+setTimeout(AskForASave, 3000);
 )";
 
 // The log's lines from the first that holds `from` on.
@@ -89,8 +101,7 @@ protected:
         program_.SetLoginSetting(L"HttpServiceAddr", text::FromUtf8(articles_.Url("/")));
         articles_.OnRequest([](const HttpRequest& request) { return ArticlesOf(request, ShortArticleRow); });
         AddToShippedPage(program_, "quorvix.htm", std::string(kTimedCalls) + kMainPage);
-        AddToShippedPage(program_, "float-h-note/default.htm",
-                         std::string(kTimedCalls) + "setTimeout(function () { CallInto(\"quorvix\"); }, 20);");
+        AddToShippedPage(program_, "float-h-note/default.htm", std::string(kTimedCalls) + kNotePage);
     }
 
     // The slow disk is preloaded into the program only; the sanitizers' runtime then no
