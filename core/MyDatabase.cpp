@@ -143,7 +143,7 @@ bool CMyDatabase::WaitForTableLock(const std::wstring& tableName, std::chrono::m
     {
         std::lock_guard<std::mutex> guard(m_tableLockGuard);
         ticket = ++m_lastTicket;
-        m_waiting.push_back({ticket, std::this_thread::get_id()});
+        m_waiting.push_back({ticket, threadwait::ActingThread()});
     }
     // Out of the line however the wait ends, or every later writer would wait behind it.
     struct LeaveLine {
@@ -164,10 +164,10 @@ bool CMyDatabase::TakeTableLock(const std::wstring& tableName, std::uint64_t tic
     std::lock_guard<std::mutex> guard(m_tableLockGuard);
     if (m_bWriteDBLock) return false;
     // In the order asked: a thread that writes row after row would otherwise take it again
-    // before any other waiter looked, for as long as its rows last. This thread's own earlier
-    // waits are not ahead of it: they are further down its stack (a wait served a call that
-    // asks again) and go on only once this one is over.
-    const auto me = std::this_thread::get_id();
+    // before any other waiter looked, for as long as its rows last. The earlier waits of the
+    // thread it works for are not ahead of it: they are further down that thread's stack (a
+    // wait served a call that asks again, or writes aside) and go on only once this is over.
+    const auto me = threadwait::ActingThread();
     auto at = m_waiting.begin();
     for (; at != m_waiting.end() && at->ticket != ticket; ++at)
         if (at->thread != me) return false;
@@ -353,7 +353,7 @@ int CMyDatabase::MakeSerialNo(int serialCode, int count) {
     return WriteAside([&] { return NextSerialNo(serialCode, count); });
 }
 
-// Read and written under the serial lock, which a page thread never waits for itself.
+// Read and written under the serial lock.
 int CMyDatabase::NextSerialNo(int serialCode, int count) {
     std::lock_guard<std::mutex> serial(m_serialLock);
     std::wstring stored;

@@ -151,7 +151,7 @@ private:
     std::wstring m_tableNameLock;
     std::thread::id m_lockTaker;
     std::uint64_t m_lockTurn = 0;
-    // The threads waiting for the table lock, in the order they asked.
+    // The waits for the table lock in the order asked, each with the thread it works for.
     struct Waiter {
         std::uint64_t ticket;
         std::thread::id thread;

@@ -30,6 +30,9 @@ struct ThreadEnds {
 };
 thread_local ThreadEnds t_threadEnds;
 
+// The thread that work run aside on the calling thread works for (RunAside); none elsewhere.
+thread_local std::thread::id t_actingFor;
+
 // How often a wait for another thread asks whether it is over, between the sends it serves.
 constexpr auto kPoll = std::chrono::milliseconds(2);
 
@@ -111,10 +114,12 @@ void RunAside(const std::function<void()>& work) {
         work();
         return;
     }
+    const std::thread::id actingFor = ActingThread();
     std::exception_ptr thrown;
     std::optional<Thread> aside;
     try {
-        aside.emplace([&work, &thrown] {
+        aside.emplace([&work, &thrown, actingFor] {
+            t_actingFor = actingFor;
             try {
                 work();
             } catch (...) {
@@ -129,10 +134,13 @@ void RunAside(const std::function<void()>& work) {
     if (thrown) std::rethrow_exception(thrown);
 }
 
-Thread::Thread(std::function<void()> body) : ended_(std::make_shared<std::atomic<bool>>(false)) {
-    thread_ = std::thread([ended = ended_, body = std::move(body)] {
+std::thread::id ActingThread() { return t_actingFor != std::thread::id() ? t_actingFor : std::this_thread::get_id(); }
+
+Thread::Thread(std::function<void()> body) : ending_(std::make_shared<Ending>()) {
+    thread_ = std::thread([ending = ending_, body = std::move(body)] {
         body();
-        *ended = true;
+        ending->ended = true;
+        if (const DWORD joiner = ending->joiner) WakeServedWait(joiner);
     });
 }
 
@@ -145,8 +153,9 @@ void Thread::Detach() {
 bool Thread::Join(std::chrono::milliseconds bound) {
     if (!thread_.joinable()) return true;
     if (thread_.get_id() == std::this_thread::get_id()) return false;  // it cannot wait for itself
-    const std::shared_ptr<std::atomic<bool>> ended = ended_;
-    if (!WaitForOtherThread([&ended] { return ended->load(); }, bound)) return false;
+    const std::shared_ptr<Ending> ending = ending_;
+    ending->joiner = GetCurrentThreadId();
+    if (!WaitForOtherThread([&ending] { return ending->ended.load(); }, bound)) return false;
     thread_.join();
     return true;
 }

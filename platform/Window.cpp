@@ -1241,6 +1241,19 @@ void DispatchPendingMessages() {
     }
 }
 
+void WakeServedWait(DWORD threadId) {
+    std::shared_ptr<ThreadQueue> queue;
+    {
+        auto& reg = Reg();
+        std::lock_guard lock(reg.mutex);
+        const auto it = reg.threads.find(threadId);
+        if (it == reg.threads.end()) return;
+        queue = it->second;
+    }
+    std::lock_guard lock(queue->mutex);
+    queue->wake.notify_all();
+}
+
 void ServeSentUntil(std::chrono::steady_clock::time_point until) {
     const std::shared_ptr<ThreadQueue> self = t_ending ? nullptr : t_state.queue;
     if (!self) {

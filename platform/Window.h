@@ -313,6 +313,10 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);
 // The layer's own: whether the calling thread owns a window, which other threads may send to.
 bool CallingThreadOwnsWindows();
 
+// The layer's own: wakes the thread's wait in ServeSentUntil, so that a wait for another
+// thread sees at once what that thread has just done rather than at its next look.
+void WakeServedWait(DWORD threadId);
+
 // The layer's own: serves the calling thread's pending messages (sent, posted and due
 // timers) and returns, as a wait loop on Windows pumps its thread's messages. A thread
 // that owns no window is left alone: no queue is made for it. A WM_QUIT met is posted

@@ -106,19 +106,22 @@ TEST_F(MyDatabaseTest, AWriterWaitingBehindRowAfterRowHasTheNextTurn) {
 
 std::atomic<bool> g_askingAgain{false};
 std::atomic<int> g_askedAgain{99};
+std::atomic<int> g_writtenInside{99};
 
-LRESULT AskForTheTableLockAgain(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT AskForTheTableLockAgainAndWrite(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg != WM_USER) return DefWindowProcW(hwnd, msg, wParam, lParam);
     g_askingAgain = true;
     g_askedAgain = g_pMyDatabase->LockSqliteTable(L"again", 3000);
     if (g_askedAgain == 0) g_pMyDatabase->UnLockSqliteTable(L"");
+    g_writtenInside = g_pMyDatabase->ExecSQL(L"update tUser set note='served inside the wait'");
     return 1;
 }
 
-// A thread waiting in line for the table lock serves a call that asks for it too: that ask is
-// not behind the wait further down its own stack, which can go on only once the ask is over.
-TEST_F(MyDatabaseTest, AnAskServedInsideAWaitForTheTableLockIsNotBehindThatWait) {
-    const HWND hwnd = MakeTestWindow(L"QuorvTableLockAskedAgainTest", AskForTheTableLockAgain);
+// A thread waiting in line for the table lock serves a call that asks for it too, then writes
+// (aside, on a thread of its own): neither is behind the wait further down the stack of the
+// thread they work for, which can go on only once they are over.
+TEST_F(MyDatabaseTest, AnAskAndAWriteServedInsideAWaitForTheTableLockAreNotBehindThatWait) {
+    const HWND hwnd = MakeTestWindow(L"QuorvTableLockAskedAgainTest", AskForTheTableLockAgainAndWrite);
     ASSERT_NE(hwnd, nullptr);
     db_->SetLockTiming(10000);
     std::atomic<bool> held{false};
@@ -135,6 +138,8 @@ TEST_F(MyDatabaseTest, AnAskServedInsideAWaitForTheTableLockIsNotBehindThatWait)
     db_->UnLockSqliteTable(L"");
     list.join();
     EXPECT_EQ(g_askedAgain, 0);
+    EXPECT_EQ(g_writtenInside, 1);
+    EXPECT_EQ(Read(L"select note from tUser"), L"served inside the wait");
     DestroyWindow(hwnd);
 }
 
