@@ -143,7 +143,7 @@ bool CMyDatabase::WaitForTableLock(const std::wstring& tableName, std::chrono::m
     {
         std::lock_guard<std::mutex> guard(m_tableLockGuard);
         ticket = ++m_lastTicket;
-        m_waiting.push_back({ticket, threadwait::ActingThread()});
+        m_waiting.push_back({ticket, std::chrono::steady_clock::now()});
     }
     // Out of the line however the wait ends, or every later writer would wait behind it.
     struct LeaveLine {
@@ -162,15 +162,17 @@ bool CMyDatabase::WaitForTableLock(const std::wstring& tableName, std::chrono::m
 
 bool CMyDatabase::TakeTableLock(const std::wstring& tableName, std::uint64_t ticket) {
     std::lock_guard<std::mutex> guard(m_tableLockGuard);
+    const auto now = std::chrono::steady_clock::now();
+    const auto at =
+        std::find_if(m_waiting.begin(), m_waiting.end(), [ticket](const Waiter& w) { return w.ticket == ticket; });
+    if (at != m_waiting.end()) at->lastLook = now;
     if (m_bWriteDBLock) return false;
     // In the order asked: a thread that writes row after row would otherwise take it again
-    // before any other waiter looked, for as long as its rows last. The earlier waits of the
-    // thread it works for are not ahead of it: they are further down that thread's stack (a
-    // wait served a call that asks again, or writes aside) and go on only once this is over.
-    const auto me = threadwait::ActingThread();
-    auto at = m_waiting.begin();
-    for (; at != m_waiting.end() && at->ticket != ticket; ++at)
-        if (at->thread != me) return false;
+    // before any other waiter looked, for as long as its rows last. A wait counts as ahead only
+    // while it keeps looking: one whose thread serves a call meanwhile (which may itself ask for
+    // the lock, or wait for a write that does) goes on only once that call is over.
+    const auto looking = [now](const Waiter& w) { return now - w.lastLook < kLookingWithin; };
+    if (std::any_of(m_waiting.begin(), at, looking)) return false;
     if (at != m_waiting.end()) m_waiting.erase(at);
     m_bWriteDBLock = true;
     m_tableNameLock = tableName;

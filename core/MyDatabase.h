@@ -151,10 +151,13 @@ private:
     std::wstring m_tableNameLock;
     std::thread::id m_lockTaker;
     std::uint64_t m_lockTurn = 0;
-    // The waits for the table lock in the order asked, each with the thread it works for.
+    // The waits for the table lock in the order asked, each with when it last looked; one that
+    // has not looked for kLookingWithin is not ahead of the others (its thread is busy elsewhere;
+    // it looks every few milliseconds while it waits).
+    static constexpr std::chrono::milliseconds kLookingWithin{50};
     struct Waiter {
         std::uint64_t ticket;
-        std::thread::id thread;
+        std::chrono::steady_clock::time_point lastLook;
     };
     std::deque<Waiter> m_waiting;
     std::uint64_t m_lastTicket = 0;

@@ -30,9 +30,6 @@ struct ThreadEnds {
 };
 thread_local ThreadEnds t_threadEnds;
 
-// The thread that work run aside on the calling thread works for (RunAside); none elsewhere.
-thread_local std::thread::id t_actingFor;
-
 // How often a wait for another thread asks whether it is over, between the sends it serves.
 constexpr auto kPoll = std::chrono::milliseconds(2);
 
@@ -114,12 +111,10 @@ void RunAside(const std::function<void()>& work) {
         work();
         return;
     }
-    const std::thread::id actingFor = ActingThread();
     std::exception_ptr thrown;
     std::optional<Thread> aside;
     try {
-        aside.emplace([&work, &thrown, actingFor] {
-            t_actingFor = actingFor;
+        aside.emplace([&work, &thrown] {
             try {
                 work();
             } catch (...) {
@@ -133,8 +128,6 @@ void RunAside(const std::function<void()>& work) {
     aside->Join();
     if (thrown) std::rethrow_exception(thrown);
 }
-
-std::thread::id ActingThread() { return t_actingFor != std::thread::id() ? t_actingFor : std::this_thread::get_id(); }
 
 Thread::Thread(std::function<void()> body) : ending_(std::make_shared<Ending>()) {
     thread_ = std::thread([ending = ending_, body = std::move(body)] {
@@ -155,7 +148,10 @@ bool Thread::Join(std::chrono::milliseconds bound) {
     if (thread_.get_id() == std::this_thread::get_id()) return false;  // it cannot wait for itself
     const std::shared_ptr<Ending> ending = ending_;
     ending->joiner = GetCurrentThreadId();
-    if (!WaitForOtherThread([&ending] { return ending->ended.load(); }, bound)) return false;
+    if (!WaitForOtherThread([&ending] { return ending->ended.load(); }, bound)) {
+        ending->joiner = 0;  // the body may end after this thread, or the program, has
+        return false;
+    }
     thread_.join();
     return true;
 }

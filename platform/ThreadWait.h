@@ -107,10 +107,6 @@ void UnservedPause(std::chrono::milliseconds step);
 // database) holds none of this thread's windows. `work` must not need this thread to be the
 // one it runs on (its locks, its thread-local state); what it throws is thrown here.
 void RunAside(const std::function<void()>& work);
-// The thread the calling thread works for: its own, or, for work run aside, the thread that
-// waits for it (that one's, where it too runs aside). A lock given in order of asking lets such
-// work ahead of that thread's own earlier asks, which wait until the work is over.
-std::thread::id ActingThread();
 
 // A thread that page code may have to wait for: its Join waits as WaitForOtherThread does
 // until the body has returned, then joins it, which takes a moment. Moved and assigned as a

@@ -143,6 +143,58 @@ TEST_F(MyDatabaseTest, AnAskAndAWriteServedInsideAWaitForTheTableLockAreNotBehin
     DestroyWindow(hwnd);
 }
 
+std::atomic<bool> g_servingWrite{false};
+std::atomic<int> g_servedWrite{99};
+
+LRESULT PingOrWriteAside(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_USER + 1) return 1;  // answered only from inside the thread's wait in line
+    if (msg != WM_USER) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    g_servingWrite = true;
+    g_servedWrite = g_pMyDatabase->ExecSQL(L"update tUser set note='served behind another thread'");
+    return 1;
+}
+
+// A window thread waits in line for the table lock, another thread asks after it, then the first
+// serves a call that writes aside: its own wait, which cannot look until the write is over, holds
+// up neither the other thread's ask nor the write. Each has its turn.
+TEST_F(MyDatabaseTest, AWriteServedInsideAWaitDoesNotHoldUpAnotherThreadThatAskedBetween) {
+    db_->SetLockTiming(20000);
+    ASSERT_EQ(db_->LockSqliteTable(L"held", -1), 0);
+    std::atomic<HWND> page{nullptr};
+    std::atomic<int> pageGot{99};
+    std::thread pageThread([&] {
+        const HWND hwnd = MakeTestWindow(L"QuorvTableLockOuterWaitTest", PingOrWriteAside);
+        page = hwnd;
+        pageGot = g_pMyDatabase->LockSqliteTable(L"outer", 40000);
+        if (pageGot == 0) g_pMyDatabase->UnLockSqliteTable(L"");
+        DestroyWindow(hwnd);
+    });
+    EXPECT_TRUE(WaitFor([&] { return page.load() != nullptr; }));
+    EXPECT_NE(SendMessageTimeoutW(page, WM_USER + 1, 0, 0, 0, 10000, nullptr), 0);  // in line now
+
+    std::atomic<HWND> other{nullptr};
+    std::atomic<int> otherGot{99};
+    std::thread otherThread([&] {
+        const HWND hwnd = MakeTestWindow(L"QuorvTableLockBetweenTest", PingOrWriteAside);
+        other = hwnd;
+        otherGot = g_pMyDatabase->LockSqliteTable(L"between", 15000);
+        if (otherGot == 0) g_pMyDatabase->UnLockSqliteTable(L"");
+        DestroyWindow(hwnd);
+    });
+    EXPECT_TRUE(WaitFor([&] { return other.load() != nullptr; }));
+    EXPECT_NE(SendMessageTimeoutW(other, WM_USER + 1, 0, 0, 0, 10000, nullptr), 0);  // in line now
+
+    std::thread send([&] { SendMessageTimeoutW(page, WM_USER, 0, 0, 0, 40000, nullptr); });
+    EXPECT_TRUE(WaitFor([] { return g_servingWrite.load(); }));
+    db_->UnLockSqliteTable(L"");
+    otherThread.join();
+    send.join();
+    pageThread.join();
+    EXPECT_EQ(otherGot, 0);
+    EXPECT_EQ(g_servedWrite, 1);
+    EXPECT_EQ(pageGot, 0);
+}
+
 LRESULT AnswerWhetherTheListHoldsTheLock(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_USER) return g_pMyDatabase->IsWriteLocked() ? 1 : 2;
     return DefWindowProcW(hwnd, msg, wParam, lParam);
