@@ -48,7 +48,7 @@ function CallInto(rootID) {
 
 // The main page names the setting it finds as it loads, and saves a new value each time it is
 // asked, one save at a time, until two saves begun after the list's rows were there have
-// returned. The note pop-up's page asks every 3 s: a call from another thread is served even
+// returned. The note pop-up's page asks every second: a call from another thread is served even
 // while the main window's thread waits, as its own timers are not.
 constexpr const char* kMainPage = R"(
 var found = share.GetSystemConfig([{ID: "DataSaveWay"}]);
@@ -65,6 +65,7 @@ function Save() {
   var n = ++saves;
   share.WriteLog("main page: save " + n + " begun");
   share.WriteLog("main page: save " + n + " returned " + share.SetSystemConfig([{ID: "DataSaveWay", value: String(n)}]));
+  if (!listStored && ListStored()) share.WriteLog("main page: save " + n + " spanned the list's commit");
   if (listStored && ++afterList == 2) share.WriteLog("main page: saves over");
   saving = false;
 }
@@ -75,16 +76,10 @@ constexpr const char* kNotePage = R"(
 setTimeout(function () { CallInto("quorvix"); }, 20);
 function AskForASave() {
   share.RemoteCall([{rootID: "quorvix", funcName: "Save", funcParaFlag: 0}]);
-  setTimeout(AskForASave, 3000);
+  setTimeout(AskForASave, 1000);
 }
-setTimeout(AskForASave, 3000);
+setTimeout(AskForASave, 1000);
 )";
-
-// The log's lines from the first that holds `from` on.
-std::wstring LinesFrom(const std::wstring& log, const std::wstring& from) {
-    const std::size_t at = log.find(from);
-    return at == std::wstring::npos ? L"" : log.substr(log.rfind(L'\n', at) + 1);
-}
 
 class SlowDiskRunTest : public ::testing::Test {
 protected:
@@ -140,9 +135,9 @@ TEST_F(SlowDiskRunTest, ASettingSavedDuringAListIsStoredAndNoPageCallWaitsPastAS
     EXPECT_EQ(CountOf(log.substr(0, log.find(L"AppExit...")), std::wstring(L"waited")), 0) << Trace();
     const int saves = CountOf(log, std::wstring(L"begun"));
     EXPECT_EQ(CountOf(log, std::wstring(L"returned 0")), saves) << Trace();
-    // Some save waited for the list: begun before its end, returned after it.
-    const std::wstring afterList = LinesFrom(log, L"ParseHttpSyncXmlData[syndata_article]=0");
-    EXPECT_LT(CountOf(afterList, std::wstring(L"begun")), CountOf(afterList, std::wstring(L"returned"))) << Trace();
+    // Some save was under way while the list held the database: begun before its rows were
+    // there, returned after.
+    EXPECT_EQ(CountOf(log, std::wstring(L"spanned the list's commit")), 1) << Trace();
 
     // The next start, on an ordinary disk, finds the last value saved.
     auto next = program_.Start({"/autoRun"}, "next.out");
