@@ -143,7 +143,7 @@ bool CMyDatabase::WaitForTableLock(const std::wstring& tableName, std::chrono::m
     {
         std::lock_guard<std::mutex> guard(m_tableLockGuard);
         ticket = ++m_lastTicket;
-        m_waiting.push_back({ticket, std::chrono::steady_clock::now()});
+        m_waiting.push_back({ticket, std::this_thread::get_id(), std::chrono::steady_clock::now()});
     }
     // Out of the line however the wait ends, or every later writer would wait behind it.
     struct LeaveLine {
@@ -170,8 +170,10 @@ bool CMyDatabase::TakeTableLock(const std::wstring& tableName, std::uint64_t tic
     // In the order asked: a thread that writes row after row would otherwise take it again
     // before any other waiter looked, for as long as its rows last. A wait counts as ahead only
     // while it keeps looking: one whose thread serves a call meanwhile (which may itself ask for
-    // the lock, or wait for a write that does) goes on only once that call is over.
-    const auto looking = [now](const Waiter& w) { return now - w.lastLook < kLookingWithin; };
+    // the lock, or wait for a write that does) goes on only once that call is over, and so is
+    // never ahead of an ask of its own thread, which that call makes.
+    const auto me = std::this_thread::get_id();
+    const auto looking = [now, me](const Waiter& w) { return w.thread != me && now - w.lastLook < kLookingWithin; };
     if (std::any_of(m_waiting.begin(), at, looking)) return false;
     if (at != m_waiting.end()) m_waiting.erase(at);
     m_bWriteDBLock = true;

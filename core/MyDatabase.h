@@ -157,6 +157,7 @@ private:
     static constexpr std::chrono::milliseconds kLookingWithin{50};
     struct Waiter {
         std::uint64_t ticket;
+        std::thread::id thread;
         std::chrono::steady_clock::time_point lastLook;
     };
     std::deque<Waiter> m_waiting;

@@ -111,7 +111,9 @@ std::atomic<int> g_writtenInside{99};
 LRESULT AskForTheTableLockAgainAndWrite(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg != WM_USER) return DefWindowProcW(hwnd, msg, wParam, lParam);
     g_askingAgain = true;
-    g_askedAgain = g_pMyDatabase->LockSqliteTable(L"again", 3000);
+    // Once the list has let go, at once: the wait this call is served in has looked just now.
+    WaitFor([] { return !g_pMyDatabase->IsWriteLocked(); });
+    g_askedAgain = g_pMyDatabase->LockSqliteTable(L"again", 20);
     if (g_askedAgain == 0) g_pMyDatabase->UnLockSqliteTable(L"");
     g_writtenInside = g_pMyDatabase->ExecSQL(L"update tUser set note='served inside the wait'");
     return 1;
@@ -121,6 +123,7 @@ LRESULT AskForTheTableLockAgainAndWrite(HWND hwnd, UINT msg, WPARAM wParam, LPAR
 // (aside, on a thread of its own): neither is behind the wait further down the stack of the
 // thread they work for, which can go on only once they are over.
 TEST_F(MyDatabaseTest, AnAskAndAWriteServedInsideAWaitForTheTableLockAreNotBehindThatWait) {
+    g_askingAgain = false;
     const HWND hwnd = MakeTestWindow(L"QuorvTableLockAskedAgainTest", AskForTheTableLockAgainAndWrite);
     ASSERT_NE(hwnd, nullptr);
     db_->SetLockTiming(10000);
@@ -158,6 +161,7 @@ LRESULT PingOrWriteAside(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // serves a call that writes aside: its own wait, which cannot look until the write is over, holds
 // up neither the other thread's ask nor the write. Each has its turn.
 TEST_F(MyDatabaseTest, AWriteServedInsideAWaitDoesNotHoldUpAnotherThreadThatAskedBetween) {
+    g_servingWrite = false;
     db_->SetLockTiming(20000);
     ASSERT_EQ(db_->LockSqliteTable(L"held", -1), 0);
     std::atomic<HWND> page{nullptr};
