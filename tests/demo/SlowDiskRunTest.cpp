@@ -115,20 +115,22 @@ protected:
     ProgramCopy program_{QUORV_DIST_DIR};
     LoopbackHttpServer articles_;
     std::unique_ptr<DemoServerProcess> server_;
-    // The login alone takes half a minute on this disk.
-    const WaitBudget budget_{std::chrono::seconds(240)};
+    // The login alone takes half a minute on this disk; a failing case still ends within the
+    // test runner's 120 s.
+    const WaitBudget budget_{std::chrono::seconds(115)};
 };
 
 // The main page's thread waited on the table lock and on the disk: calls into its page were
 // held for seconds, and a setting saved while a list ran was lost.
 TEST_F(SlowDiskRunTest, ASettingSavedDuringAListIsStoredAndNoPageCallWaitsPastASecond) {
     auto run = program_.Start({"/autoRun"}, "program.out", SlowDisk());
-    ASSERT_TRUE(WaitFor([&] { return TimesLogged(L"main page: saves over") == 1; }, budget_.Left(std::chrono::seconds(60))))
+    ASSERT_TRUE(
+        WaitFor([&] { return TimesLogged(L"main page: saves over") == 1; }, budget_.Left(std::chrono::seconds(35))))
         << Trace();
     run->Signal(SIGINT);
     // This disk may hold the end's last copy of the log past the end's bound: the log then
     // stays beside the file, and the next start plays it.
-    const std::optional<int> status = run->Wait(budget_.Left(std::chrono::seconds(40)));
+    const std::optional<int> status = run->Wait(budget_.Left(std::chrono::seconds(20)));
     EXPECT_TRUE(status == 0 || status == 3) << Trace();
 
     const std::wstring log = program_.Log();
@@ -142,7 +144,8 @@ TEST_F(SlowDiskRunTest, ASettingSavedDuringAListIsStoredAndNoPageCallWaitsPastAS
     // The next start, on an ordinary disk, finds the last value saved.
     auto next = program_.Start({"/autoRun"}, "next.out");
     const std::wstring stored = L"main page: DataSaveWay is " + std::to_wstring(saves);
-    EXPECT_TRUE(WaitFor([&] { return TimesLogged(L"main page: DataSaveWay is ") == 2; }, budget_.Left(std::chrono::seconds(10))));
+    const auto started = [&] { return TimesLogged(L"main page: DataSaveWay is ") == 2; };
+    EXPECT_TRUE(WaitFor(started, budget_.Left(std::chrono::seconds(5))));
     EXPECT_EQ(TimesLogged(stored), 1) << Trace();
     next->Signal(SIGINT);
     EXPECT_EQ(next->Wait(budget_.Left()), 0) << Trace();
