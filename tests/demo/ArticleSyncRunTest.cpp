@@ -5,24 +5,16 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "../core/DemoServerProcess.h"
 #include "ArticleBacklog.h"
-#include "Hooks.h"
 #include "LogReader.h"
 #include "LoopbackHttpServer.h"
 #include "ProgramCopy.h"
 #include "Text.h"
 #include "WaitFor.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -39,33 +31,13 @@ std::string ArticleRow(int articleNo) {
            number + "期', '" + body + "&lt;p&gt;来源：健康频道&lt;/p&gt;')\"/>";
 }
 
-class ArticleSyncRunTest : public ::testing::Test {
+class ArticleSyncRunTest : public ArticleBacklogRun {
 protected:
-    void SetUp() override {
-        // Both ends are on 127.0.0.1, but the program sends nothing while it thinks itself offline.
-        if (!InternetGetConnectedState(nullptr, 0)) GTEST_SKIP() << "no network interface is up";
-        const std::string data = DemoDataAnnouncing(kBacklog);
-        ASSERT_FALSE(data.empty()) << "no keep-alive in " << QUORV_DEMO_DATA;
-        std::ofstream(program_.Dir() / "demo.xml") << data;
-        server_ = std::make_unique<DemoServerProcess>(QUORV_DEMO_SERVER, program_.Dir(), program_.Dir() / "demo.xml");
-        const std::uint16_t port = server_->Port();
-        ASSERT_NE(port, 0) << server_->Output();
-        UseDemoAccount(program_, port);
-        program_.SetLoginSetting(L"HttpServiceAddr", text::FromUtf8(articles_.Url("/")));
-        articles_.OnRequest([](const HttpRequest& request) { return ArticlesOf(request, ArticleRow); });
-    }
+    void SetUp() override { StartServers(kBacklog, ArticleRow); }
 
     std::wstring Value(const std::wstring& sql) const { return DemoUserValue(program_, sql); }
     // The range each request named, in order.
     std::vector<std::pair<int, int>> Ranges() const { return SyncRanges(articles_.Requests()); }
-    std::string Trace() const {
-        return (server_ ? server_->Output() : std::string()) + ReadFileBytes(program_.Dir() / "program.out") +
-               text::ToUtf8(program_.Log());
-    }
-
-    ProgramCopy program_{QUORV_DIST_DIR};
-    LoopbackHttpServer articles_;
-    std::unique_ptr<DemoServerProcess> server_;
     // The first sync comes with the keep-alive 30 s after the main window, the next 30 s later.
     const WaitBudget budget_{ProgramCopy::kCaseBound};
 };

@@ -6,16 +6,11 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdint>
-#include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "../core/DemoServerProcess.h"
 #include "ArticleBacklog.h"
-#include "Hooks.h"
 #include "LogReader.h"
 #include "LoopbackHttpServer.h"
 #include "ProgramCopy.h"
@@ -81,20 +76,11 @@ function AskForASave() {
 setTimeout(AskForASave, 1000);
 )";
 
-class SlowDiskRunTest : public ::testing::Test {
+class SlowDiskRunTest : public ArticleBacklogRun {
 protected:
     void SetUp() override {
-        // Both ends are on 127.0.0.1, but the program sends nothing while it thinks itself offline.
-        if (!InternetGetConnectedState(nullptr, 0)) GTEST_SKIP() << "no network interface is up";
-        const std::string data = DemoDataAnnouncing(kRows);
-        ASSERT_FALSE(data.empty()) << "no keep-alive in " << QUORV_DEMO_DATA;
-        std::ofstream(program_.Dir() / "demo.xml") << data;
-        server_ = std::make_unique<DemoServerProcess>(QUORV_DEMO_SERVER, program_.Dir(), program_.Dir() / "demo.xml");
-        const std::uint16_t port = server_->Port();
-        ASSERT_NE(port, 0) << server_->Output();
-        UseDemoAccount(program_, port);
-        program_.SetLoginSetting(L"HttpServiceAddr", text::FromUtf8(articles_.Url("/")));
-        articles_.OnRequest([](const HttpRequest& request) { return ArticlesOf(request, ShortArticleRow); });
+        StartServers(kRows, ShortArticleRow);
+        if (IsSkipped() || HasFatalFailure()) return;
         AddToShippedPage(program_, "quorvix.htm", std::string(kTimedCalls) + kMainPage);
         AddToShippedPage(program_, "float-h-note/default.htm", std::string(kTimedCalls) + kNotePage);
     }
@@ -108,13 +94,6 @@ protected:
                     "verify_asan_link_order=0"};
     }
     int TimesLogged(const std::wstring& text) const { return CountOf(program_.Log(), text); }
-    std::string Trace() const {
-        return server_->Output() + ReadFileBytes(program_.Dir() / "program.out") + text::ToUtf8(program_.Log());
-    }
-
-    ProgramCopy program_{QUORV_DIST_DIR};
-    LoopbackHttpServer articles_;
-    std::unique_ptr<DemoServerProcess> server_;
     // The login alone takes half a minute on this disk; a failing case still ends within the
     // test runner's 120 s.
     const WaitBudget budget_{std::chrono::seconds(115)};
