@@ -157,6 +157,23 @@ LRESULT PingOrWriteAside(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return 1;
 }
 
+// A thread of its own with a window that asks for the table lock for `bound`, its answer in
+// `got`, its window in `window`; returned once that ask is in line (a ping, WM_USER + 1, is
+// answered only from inside its wait).
+std::thread AskOnAWindowThread(const wchar_t* className, const wchar_t* table, int bound, std::atomic<HWND>& window,
+                               std::atomic<int>& got) {
+    std::thread asking([=, &window, &got] {
+        const HWND hwnd = MakeTestWindow(className, PingOrWriteAside);
+        window = hwnd;
+        got = g_pMyDatabase->LockSqliteTable(table, bound);
+        if (got == 0) g_pMyDatabase->UnLockSqliteTable(L"");
+        DestroyWindow(hwnd);
+    });
+    EXPECT_TRUE(WaitFor([&] { return window.load() != nullptr; }));
+    EXPECT_NE(SendMessageTimeoutW(window, WM_USER + 1, 0, 0, 0, 10000, nullptr), 0);
+    return asking;
+}
+
 // A window thread waits in line for the table lock, another thread asks after it, then the first
 // serves a call that writes aside: its own wait, which cannot look until the write is over, holds
 // up neither the other thread's ask nor the write. Each has its turn.
@@ -166,27 +183,10 @@ TEST_F(MyDatabaseTest, AWriteServedInsideAWaitDoesNotHoldUpAnotherThreadThatAske
     ASSERT_EQ(db_->LockSqliteTable(L"held", -1), 0);
     std::atomic<HWND> page{nullptr};
     std::atomic<int> pageGot{99};
-    std::thread pageThread([&] {
-        const HWND hwnd = MakeTestWindow(L"QuorvTableLockOuterWaitTest", PingOrWriteAside);
-        page = hwnd;
-        pageGot = g_pMyDatabase->LockSqliteTable(L"outer", 40000);
-        if (pageGot == 0) g_pMyDatabase->UnLockSqliteTable(L"");
-        DestroyWindow(hwnd);
-    });
-    EXPECT_TRUE(WaitFor([&] { return page.load() != nullptr; }));
-    EXPECT_NE(SendMessageTimeoutW(page, WM_USER + 1, 0, 0, 0, 10000, nullptr), 0);  // in line now
-
+    std::thread pageThread = AskOnAWindowThread(L"QuorvTableLockOuterWaitTest", L"outer", 40000, page, pageGot);
     std::atomic<HWND> other{nullptr};
     std::atomic<int> otherGot{99};
-    std::thread otherThread([&] {
-        const HWND hwnd = MakeTestWindow(L"QuorvTableLockBetweenTest", PingOrWriteAside);
-        other = hwnd;
-        otherGot = g_pMyDatabase->LockSqliteTable(L"between", 15000);
-        if (otherGot == 0) g_pMyDatabase->UnLockSqliteTable(L"");
-        DestroyWindow(hwnd);
-    });
-    EXPECT_TRUE(WaitFor([&] { return other.load() != nullptr; }));
-    EXPECT_NE(SendMessageTimeoutW(other, WM_USER + 1, 0, 0, 0, 10000, nullptr), 0);  // in line now
+    std::thread otherThread = AskOnAWindowThread(L"QuorvTableLockBetweenTest", L"between", 15000, other, otherGot);
 
     std::thread send([&] { SendMessageTimeoutW(page, WM_USER, 0, 0, 0, 40000, nullptr); });
     EXPECT_TRUE(WaitFor([] { return g_servingWrite.load(); }));
