@@ -167,7 +167,7 @@ LRESULT CountingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 TEST_F(SerialLinkTest, WaitsServeTheCallingThreadsWindowsAndAnEchoingLineWorks) {
     g_served = 0;
-    const HWND window = CallerWindow(L"SerialLinkTestWindow", CountingProc);
+    const HWND window = MakeTestWindow(L"SerialLinkTestWindow", CountingProc);
     ASSERT_NE(window, nullptr);
     PostMessageW(window, WM_APP + 1, 0, 0);
 

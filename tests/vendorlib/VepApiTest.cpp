@@ -386,7 +386,7 @@ LRESULT PollingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 TEST_F(VepApiSerialTest, PollsServedDuringTheSerialOpenAnswerAtOnce) {
     ASSERT_TRUE(line_.Started());
     g_polled.clear();
-    const HWND window = CallerWindow(L"VepApiPollingWindow", PollingProc);
+    const HWND window = MakeTestWindow(L"VepApiPollingWindow", PollingProc);
     ASSERT_NE(window, nullptr);
     WriteModels(ModelXml("SIMSER", SimSerialModel(), "SERIAL"));
     OnlyPresent("serial");
