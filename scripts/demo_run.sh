@@ -66,7 +66,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM  # until the program runs: everything started so far is stopped
 
 # start <name> <command...>: runs it in a process group of its own (so that Ctrl-C reaches
-# this script alone), its output in $work/<name>.out and shown here as it comes.
+# this script alone), its output in $work/<name>.out and shown here as it comes, line by line.
 start() {
   local name=$1
   shift
@@ -74,7 +74,9 @@ start() {
   set -m
   "$@" >>"$work/$name.out" 2>&1 &
   started=$!
-  tail -n +1 -f --pid="$started" "$work/$name.out" &
+  # tail copies what it reads in blocks that may end inside a line, and the outputs share
+  # one stream: sed writes each line whole, so lines of two outputs never run into each other.
+  tail -n +1 -f --pid="$started" "$work/$name.out" | sed -u '' &
   tails+=($!)
   set +m
 }

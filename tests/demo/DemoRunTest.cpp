@@ -274,4 +274,42 @@ TEST_F(DemoRunTest, ADeviceThatCannotBeMadeStopsTheRunBeforeTheProgram) {
     ExpectEverythingEnded(1);
 }
 
+// The script shows the outputs of the server and the program as they come, on one stream:
+// a line from each stays whole however the two interleave, as the cases above read them.
+TEST(DemoRunOutputTest, LinesOfTheServerAndTheProgramWrittenAtOnceStayWhole) {
+    TempDir dir;
+    const fs::path bin = dir / "bin";
+    const fs::path program = dir / "program";
+    fs::create_directories(bin);
+    fs::create_directories(program);
+    const auto script = [](const fs::path& file, const std::string& body) {
+        std::ofstream(file) << "#!/bin/bash\n" << body;
+        fs::permissions(file, fs::perms::owner_all);
+    };
+    // Both write a line at a time until the program's burst is over.
+    script(bin / "quorv_demo_server",
+           "trap 'echo \"demo server: stopped\"; exit 0' TERM\n"
+           "echo 'demo server: listening on 127.0.0.1:1, account a / b, data d'\n"
+           "echo 'demo server: article synchronisation on http://127.0.0.1:2/'\n"
+           "for ((i = 0; ; i++)); do echo \"demo server: tick $i\"; [[ -e $DONE ]] && break; done\n"
+           "while :; do sleep 0.1; done\n");
+    script(program / "quorvix", "for ((i = 0; i < 20000; i++)); do echo \"program line $i\"; done\n: >\"$DONE\"\n");
+    std::ofstream(program / "Quorv10.ini") << "[Login]\r\n";
+
+    ChildProcess run("/bin/bash",
+                     {QUORV_DEMO_RUN, "--bin", bin.string(), "--program", program.string(), "--no-devices"},
+                     dir / "run.out", {"DONE=" + (dir / "done").string(), "TMPDIR=" + dir.Path().string()});
+    ASSERT_EQ(run.Wait(kGenerousWait * 6), 0);
+
+    const std::regex whole(R"(demo server: tick \d+|program line \d+|demo: .*|demo server: stopped|)"
+                           R"(demo server: listening on 127\.0\.0\.1:1, account a / b, data d|)"
+                           R"(demo server: article synchronisation on http://127\.0\.0\.1:2/)");
+    int programLines = 0;
+    for (const std::string& line : Lines(ReadFileBytes(dir / "run.out"))) {
+        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+        programLines += line.starts_with("program line ") ? 1 : 0;
+    }
+    EXPECT_EQ(programLines, 20000);
+}
+
 }  // namespace
