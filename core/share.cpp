@@ -191,13 +191,15 @@ value GetSystemConfig(HVM, const NativeArgs& args) {
 }
 
 // A line break in a settings-file value would start a line of its own: a key of the
-// page's making.
-void WriteIni(const Setting& s, const std::wstring& text) {
+// page's making. False, logged, when the value is not in the file.
+bool WriteIni(const Setting& s, const std::wstring& text) {
     if (text.find_first_of(L"\r\n") != std::wstring::npos) {
         LOGF(LOG_WARNING, L"SetSystemConfig", L"%s: a value with a line break is not written", s.id);
-        return;
+        return false;
     }
-    g_Config.WriteProfileString(L"Login", s.id, text.c_str());
+    if (g_Config.WriteProfileString(L"Login", s.id, text.c_str()) != 0) return true;
+    LOGF(LOG_ERROR, L"SetSystemConfig", L"%s: not stored", s.id);
+    return false;
 }
 
 // False, logged, when a row of the user database was not written: the page is told.
@@ -214,8 +216,9 @@ bool ApplySetting(const Setting& s, const std::wstring& text) {
     if (s.number != nullptr) c.*s.number = number;
     if (s.autoRun && !SetAutoRun(number != 0))
         LOGF(LOG_MESSAGE, L"SetSystemConfig", L"AutoRunWithWindows[%d]:fail", number != 0 ? 1 : 0);
-    if (s.store == Store::Ini) WriteIni(s, text);
-    bool stored = s.store != Store::Database || StoreSetting(s.id, text);
+    bool stored = true;
+    if (s.store == Store::Ini) stored = WriteIni(s, text);
+    if (s.store == Store::Database) stored = StoreSetting(s.id, text);
     if (s.alsoStored != nullptr) stored = StoreSetting(s.alsoStored, text) && stored;
     return stored;
 }

@@ -222,8 +222,10 @@ TEST_F(ShareTest, StartingWithTheSessionWritesTheEntryAndTheSettingsFileWithoutL
     EXPECT_TRUE(g_Config.m_config.AutoLoginWhenRun);
 
     const int warned = CountLogLines(L"AutoLoginWhenRun: a value with a line break is not written");
-    Call("SetSystemConfig", {value::make_array({Record(
-                                {{L"ID", value(L"AutoLoginWhenRun")}, {L"value", value(L"0\r\nLoginPassword=x")}})})});
+    EXPECT_EQ(Call("SetSystemConfig", {value::make_array({Record({{L"ID", value(L"AutoLoginWhenRun")},
+                                                                  {L"value", value(L"0\r\nLoginPassword=x")}})})})
+                  .result,
+              value(-1));
     EXPECT_FALSE(g_Config.m_config.AutoLoginWhenRun);
     EXPECT_EQ(IniLogin(L"AutoLoginWhenRun"), L"1");
     EXPECT_EQ(CountLogLines(L"AutoLoginWhenRun: a value with a line break is not written"), warned + 1);
@@ -232,6 +234,15 @@ TEST_F(ShareTest, StartingWithTheSessionWritesTheEntryAndTheSettingsFileWithoutL
          {value::make_array({Record({{L"ID", value(L"AutoRunWithWindows")}, {L"value", value(L"0")}})})});
     EXPECT_FALSE(ReadRunValue(L"Quorvix", commandLine));
     EXPECT_EQ(IniLogin(L"AutoRunWithWindows"), L"0");
+}
+
+TEST_F(ShareTest, ASettingsFileThatCannotBeWrittenIsAFailureThePageSees) {
+    g_Config.m_config.iniFileName = W(dir_ / "missing" / "Quorv10.ini");
+    EXPECT_EQ(Call("SetSystemConfig",
+                   {value::make_array({Record({{L"ID", value(L"AutoLoginWhenRun")}, {L"value", value(L"1")}})})})
+                  .result,
+              value(-1));
+    EXPECT_EQ(CountLogLines(L"AutoLoginWhenRun: not stored"), 1);
 }
 
 TEST_F(ShareTest, TheAlreadyFlagIsSharedByEveryPage) {
