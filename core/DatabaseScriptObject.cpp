@@ -23,9 +23,9 @@ using uie::value;
 // The operations a page may call at any time answer -1 while there is no database object.
 template <class Call>
 uie::NativeFn WithDatabase(Call call) {
-    return [call](HVM, const NativeArgs& args) -> value {
+    return [call](HVM vm, const NativeArgs& args) -> value {
         CMyDatabase* db = g_pMyDatabase;
-        return db != nullptr ? call(*db, args) : value(kNoDatabase);
+        return db != nullptr ? call(*db, vm, args) : value(kNoDatabase);
     };
 }
 
@@ -69,32 +69,28 @@ uie::NativeProperty ReadOnly(const char* name, uie::NativeFn get) { return {name
 
 std::vector<uie::NativeMethod> Methods() {
     return {
-        {"LockSqliteTable", [](HVM vm, const NativeArgs& args) {
+        {"LockSqliteTable", WithDatabase([](CMyDatabase& db, HVM vm, const NativeArgs& args) {
              const std::wstring table = uie::ArgString(args, 0);
-             CMyDatabase* db = g_pMyDatabase;
-             if (db == nullptr) return value(kNoDatabase);
-             const int taken = db->LockSqliteTable(table, uie::ArgInt(args, 1));
-             if (taken == 0) LetGoWithThePage(*db, uie::RunningScript(vm));
+             const int taken = db.LockSqliteTable(table, uie::ArgInt(args, 1));
+             if (taken == 0) LetGoWithThePage(db, uie::RunningScript(vm));
              return value(taken);
-         }},
-        {"UnLockSqliteTable", [](HVM vm, const NativeArgs&) {
-             CMyDatabase* db = g_pMyDatabase;
-             if (db == nullptr) return value(kNoDatabase);
-             if (!db->UnLockHeldHere())
+         })},
+        {"UnLockSqliteTable", WithDatabase([](CMyDatabase& db, HVM vm, const NativeArgs&) {
+             if (!db.UnLockHeldHere())
                  LOGF(LOG_WARNING, L"quorvDb.UnLockSqliteTable", L"%s: the table lock is not this page's: left as it is",
                       uie::RunningScript(vm).c_str());
              return value(0);
-         }},
-        {"ExecSql", WithDatabase([](CMyDatabase& db, const NativeArgs& args) {
+         })},
+        {"ExecSql", WithDatabase([](CMyDatabase& db, HVM, const NativeArgs& args) {
              return value(db.ExecSQL(uie::ArgString(args, 0)));
          })},
-        {"ExecSqlSet", WithDatabase([](CMyDatabase& db, const NativeArgs& args) {
+        {"ExecSqlSet", WithDatabase([](CMyDatabase& db, HVM, const NativeArgs& args) {
              return value(db.ExecSQLSetFromArray(uie::ArgArray(args, 0)));
          })},
-        {"ExecSql_asyn", WithDatabase([](CMyDatabase& db, const NativeArgs& args) {
+        {"ExecSql_asyn", WithDatabase([](CMyDatabase& db, HVM, const NativeArgs& args) {
              return value(db.ExecSQL_asyn(uie::ArgString(args, 0)));
          })},
-        {"SelectSQL", WithDatabase([](CMyDatabase& db, const NativeArgs& args) {
+        {"SelectSQL", WithDatabase([](CMyDatabase& db, HVM, const NativeArgs& args) {
              return db.SelectSQL(uie::ArgString(args, 0));
          })},
         {"GetDictAreaName", DictByNumber(&CMyDatabase::GetDictAreaName)},
