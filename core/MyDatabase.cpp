@@ -151,8 +151,7 @@ bool CMyDatabase::WaitForTableLock(const std::wstring& tableName, std::chrono::m
         std::uint64_t ticket;
         ~LeaveLine() {
             std::lock_guard<std::mutex> guard(db.m_tableLockGuard);
-            const auto at = std::find_if(db.m_waiting.begin(), db.m_waiting.end(),
-                                         [this](const Waiter& w) { return w.ticket == ticket; });
+            const auto at = db.WaiterWith(ticket);
             if (at != db.m_waiting.end()) db.m_waiting.erase(at);
         }
     } const leave{*this, ticket};
@@ -160,11 +159,14 @@ bool CMyDatabase::WaitForTableLock(const std::wstring& tableName, std::chrono::m
     return threadwait::WaitForOtherThread([&] { return TakeTableLock(tableName, ticket); }, bound);
 }
 
+std::deque<CMyDatabase::Waiter>::iterator CMyDatabase::WaiterWith(std::uint64_t ticket) {
+    return std::find_if(m_waiting.begin(), m_waiting.end(), [ticket](const Waiter& w) { return w.ticket == ticket; });
+}
+
 bool CMyDatabase::TakeTableLock(const std::wstring& tableName, std::uint64_t ticket) {
     std::lock_guard<std::mutex> guard(m_tableLockGuard);
     const auto now = std::chrono::steady_clock::now();
-    const auto at =
-        std::find_if(m_waiting.begin(), m_waiting.end(), [ticket](const Waiter& w) { return w.ticket == ticket; });
+    const auto at = WaiterWith(ticket);
     if (at != m_waiting.end()) at->lastLook = now;
     if (m_bWriteDBLock) return false;
     // In the order asked: a thread that writes row after row would otherwise take it again

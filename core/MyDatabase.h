@@ -161,6 +161,8 @@ private:
         std::chrono::steady_clock::time_point lastLook;
     };
     std::deque<Waiter> m_waiting;
+    // The wait with `ticket` in m_waiting, or its end; under m_tableLockGuard.
+    std::deque<Waiter>::iterator WaiterWith(std::uint64_t ticket);
     std::uint64_t m_lastTicket = 0;
     std::unique_ptr<CSQLThread> m_pSQLThread;  // set once by Init, before m_bReady
     std::atomic<bool> m_bReady{false};
