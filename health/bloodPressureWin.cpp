@@ -125,7 +125,11 @@ uie::value CBloodPressureWin::GetLoadStatusObject() const {
 
 void CBloodPressureWin::BpDataProcStatusCallBack(const char* state, const char* message, const char* total,
                                                  const char* processed, const char* precent) {
-    if (CBloodPressureWin* window = g_pBloodPressure) window->TakeLoadStatus(state, message, total, processed, precent);
+    // The module's end is not the download's: the page takes the readings as it sees the
+    // download finished, and they are the batch only once this window has converted them
+    // (it reports the end then). Before, the page would take the last batch for this one.
+    const char* shown = StatusInt(state) == 3 ? "1" : state;
+    if (CBloodPressureWin* window = g_pBloodPressure) window->TakeLoadStatus(shown, message, total, processed, precent);
 }
 
 void CBloodPressureWin::TakeLoadStatus(const char* state, const char* message, const char* total,

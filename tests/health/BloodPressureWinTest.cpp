@@ -172,13 +172,14 @@ TEST_F(BloodPressureWinTest, TheStatusCallbackTakesTheModulesTextsIntoTheLoadSta
     ASSERT_NE(message, text::ToUtf8(L"正在读取设备数据..."));
     CBloodPressureWin::BpDataProcStatusCallBack("1", message.c_str(), "120", "37", "45");
     EXPECT_EQ(Load(), L"1 正在读取设备数据... 120 37 45");
+    // The module's end still shows the download running: its readings are not the batch yet.
     CBloodPressureWin::BpDataProcStatusCallBack("3x", "", "a", nullptr, "100");
-    EXPECT_EQ(Load(), L"3  0 0 100");
+    EXPECT_EQ(Load(), L"1  0 0 100");
 
     CBloodPressureWin* window = g_pBloodPressure.exchange(nullptr);
     CBloodPressureWin::BpDataProcStatusCallBack("2", "late", "-1", "-1", "0");  // no window: dropped
     g_pBloodPressure = window;
-    EXPECT_EQ(Load(), L"3  0 0 100");
+    EXPECT_EQ(Load(), L"1  0 0 100");
 }
 
 }  // namespace
