@@ -384,7 +384,9 @@ TEST_F(MainFrameTest, DevicesPluggedInBeforeTheStartAreReadInTheirWindows) {
     Start();
     EXPECT_EQ(pedometer.Reads(), std::vector<std::string>{"122,1"});
     EXPECT_EQ(monitor.Reads(), std::vector<std::string>{"1002,1"});
-    // The frame's pages register the objects above while it ends: it ends before they go.
+    // The frame's pages, and those of the windows it started, register the objects above
+    // while they end: they end before the objects go.
+    EndUiThreads();
     frame_.reset();
     g_pMainFrame = nullptr;
 }
